@@ -1,0 +1,25 @@
+#include "ConsoleWindow.h"
+
+namespace quillmere {
+
+int ConsoleWindow::messageBox(std::string_view prompt, int style, std::string_view) {
+    // A carriage return starts a new line in a message box; on a terminal it would overwrite.
+    for (char c : prompt)
+        out_ << (c == '\r' ? '\n' : c);
+    int result = answer::kOk;
+    if (style == style::kYesNoCritical) {
+        result = settings_.keepPartial ? answer::kNo : answer::kYes;
+        out_ << (result == answer::kYes ? " Yes" : " No");
+    }
+    out_ << '\n' << std::flush;
+    return result;
+}
+
+void ConsoleWindow::setStatusCaption(std::string_view caption) {
+    if (settings_.verbose)
+        say(caption);
+}
+
+void ConsoleWindow::say(std::string_view line) { out_ << line << '\n' << std::flush; }
+
+} // namespace quillmere

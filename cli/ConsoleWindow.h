@@ -1,0 +1,35 @@
+// The conversion's window operations for a terminal: messages and captions go to a stream
+// (stderr), the damaged-file question is answered from the command line, never from stdin.
+#pragma once
+
+#include "ConversionWindow.h"
+
+#include <ostream>
+
+namespace quillmere {
+
+class ConsoleWindow : public ConversionWindow {
+public:
+    struct Settings {
+        bool fixedWidth = true;
+        bool keepPartial = false; // answer No to "Delete new index file created?"
+        bool verbose = false;     // echo every status caption
+    };
+
+    ConsoleWindow(std::ostream& out, Settings settings) : out_(out), settings_(settings) {}
+
+    int messageBox(std::string_view prompt, int style, std::string_view title) override;
+    void setStatusCaption(std::string_view caption) override;
+    void repaintStatus() override {}
+    void setMousePointer(int) override {}
+    bool larghFissa() override { return settings_.fixedWidth; }
+
+    // A line of the program's own, such as the final result.
+    void say(std::string_view line);
+
+private:
+    std::ostream& out_;
+    Settings settings_;
+};
+
+} // namespace quillmere

@@ -1,0 +1,377 @@
+#include "TextFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quillmere {
+
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+
+int openError(int e) {
+    switch (e) {
+    case ENOENT:
+        return err::kFileNotFound;
+    case ENOTDIR:
+        return err::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return err::kPermissionDenied;
+    case ENAMETOOLONG:
+        return err::kBadFileName;
+    default:
+        return err::kPathFileAccess;
+    }
+}
+
+int writeError(int e) { return e == ENOSPC || e == EDQUOT ? err::kDiskFull : err::kDeviceIo; }
+
+// Clears O_NONBLOCK once the open no longer needs it, so that reads and writes behave normally.
+void makeBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags != -1)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+} // namespace
+
+class InputFile {
+public:
+    explicit InputFile(int fd, const struct stat& st)
+        : fd_(fd), device_(st.st_dev), inode_(st.st_ino), buffer_(TextFiles::kBufferSize) {}
+    ~InputFile() { ::close(fd_); }
+
+    unsigned long long device() const { return device_; }
+    unsigned long long inode() const { return inode_; }
+
+    int readChars(std::size_t count, std::string& out) {
+        if (count > buffer_.size())
+            buffer_.resize(count);
+        while (available() < count) {
+            if (!fill())
+                break;
+        }
+        if (ioError_)
+            return err::kDeviceIo;
+        if (available() < count)
+            return err::kInputPastEnd;
+        out.assign(buffer_.data() + begin_, count);
+        begin_ += count;
+        return err::kOk;
+    }
+
+    int rewind() {
+        if (::lseek(fd_, 0, SEEK_SET) == -1)
+            return err::kDeviceIo;
+        begin_ = end_ = 0;
+        ioError_ = false;
+        return err::kOk;
+    }
+
+    int readLine(std::string& line) {
+        if (atEnd())
+            return ioError_ ? err::kDeviceIo : err::kInputPastEnd;
+        // The destination may only change on success, so a line that spans several buffers is
+        // gathered in a scratch string first and swapped in once its end has been found.
+        bool first = true;
+        for (;;) {
+            const char* from = buffer_.data() + begin_;
+            const std::size_t size = available();
+            const char* cr = static_cast<const char*>(std::memchr(from, kCr, size));
+            const std::size_t take = cr ? static_cast<std::size_t>(cr - from) : size;
+            if (first && cr) {
+                line.assign(from, take);
+                begin_ += take + 1;
+                consumeLineFeed();
+                return err::kOk;
+            }
+            if (first) {
+                scratch_.assign(from, take);
+                first = false;
+            } else {
+                scratch_.append(from, take);
+            }
+            begin_ += take + (cr ? 1 : 0);
+            if (cr) {
+                consumeLineFeed();
+                break;
+            }
+            if (!fill()) {
+                if (ioError_)
+                    return err::kDeviceIo;
+                break; // the last line may lack its line end
+            }
+        }
+        line.swap(scratch_);
+        return err::kOk;
+    }
+
+    bool atEnd() { return available() == 0 && !fill(); }
+
+private:
+    std::size_t available() const { return end_ - begin_; }
+
+    void consumeLineFeed() {
+        if (available() == 0 && !fill())
+            return;
+        if (buffer_[begin_] == kLf)
+            ++begin_;
+    }
+
+    // Moves what is left to the front and reads more behind it; false when nothing came.
+    bool fill() {
+        if (ioError_)
+            return false;
+        if (begin_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, available());
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        if (end_ == buffer_.size())
+            return true;
+        for (;;) {
+            ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+            if (n > 0) {
+                end_ += static_cast<std::size_t>(n);
+                return true;
+            }
+            if (n == 0)
+                return false;
+            if (errno != EINTR) {
+                ioError_ = true;
+                return false;
+            }
+        }
+    }
+
+    int fd_;
+    unsigned long long device_;
+    unsigned long long inode_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool ioError_ = false;
+    std::string scratch_;
+};
+
+class OutputFile {
+public:
+    explicit OutputFile(int fd) : fd_(fd) { buffer_.reserve(TextFiles::kBufferSize); }
+    ~OutputFile() {
+        if (fd_ != -1)
+            ::close(fd_);
+    }
+
+    template <typename Emit> int write(Emit emit) {
+        if (error_)
+            return error_;
+        emit(buffer_);
+        buffer_ += "\r\n";
+        if (buffer_.size() >= TextFiles::kBufferSize)
+            flush();
+        return error_;
+    }
+
+    int close() {
+        flush();
+        if (::close(fd_) != 0 && !error_)
+            error_ = writeError(errno);
+        fd_ = -1;
+        return error_;
+    }
+
+private:
+    void flush() {
+        std::size_t done = 0;
+        while (!error_ && done < buffer_.size()) {
+            ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else if (n == -1 && errno != EINTR)
+                error_ = writeError(errno);
+            else if (n == 0)
+                error_ = err::kDeviceIo;
+        }
+        buffer_.clear();
+    }
+
+    int fd_;
+    std::string buffer_;
+    int error_ = err::kOk;
+};
+
+TextFiles::TextFiles() = default;
+TextFiles::~TextFiles() = default;
+
+TextFiles::Slot* TextFiles::slot(int number) {
+    if (number < 1 || number > kMaxFileNumber)
+        return nullptr;
+    return &slots_[static_cast<std::size_t>(number)];
+}
+
+bool TextFiles::isOpenHere(unsigned long long device, unsigned long long inode) const {
+    return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) {
+        return s.input && s.input->device() == device && s.input->inode() == inode;
+    });
+}
+
+int TextFiles::openForReading(const std::string& name, int number) {
+    Slot* s = slot(number);
+    if (!s)
+        return err::kBadFileNumber;
+    if (s->taken())
+        return err::kFileAlreadyOpen;
+    if (name.empty() || name.find('\0') != std::string::npos)
+        return err::kFileNotFound;
+    // Non-blocking, so that a FIFO without a writer cannot hang the open.
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd == -1)
+        return openError(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return err::kPathFileAccess;
+    }
+    makeBlocking(fd);
+    s->input = std::make_unique<InputFile>(fd, st);
+    return err::kOk;
+}
+
+int TextFiles::openForWriting(const std::string& name, int number) {
+    Slot* s = slot(number);
+    if (!s)
+        return err::kBadFileNumber;
+    if (s->taken())
+        return err::kFileAlreadyOpen;
+    if (name.find_first_not_of(' ') == std::string::npos || name.find('\0') != std::string::npos)
+        return err::kBadFileName;
+    // Opened without truncation: the file is emptied only once it is known not to be a file
+    // that is open here, so naming the input as the output never destroys it. Non-blocking so
+    // that a FIFO without a reader fails instead of hanging.
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd == -1)
+        return openError(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return err::kPathFileAccess;
+    }
+    if (isOpenHere(st.st_dev, st.st_ino)) {
+        ::close(fd);
+        return err::kFileAlreadyOpen;
+    }
+    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+        int e = errno;
+        ::close(fd);
+        return openError(e);
+    }
+    makeBlocking(fd);
+    s->output = std::make_unique<OutputFile>(fd);
+    return err::kOk;
+}
+
+int TextFiles::readChars(int number, std::size_t count, std::string& out) {
+    Slot* s = slot(number);
+    if (!s || !s->taken())
+        return err::kBadFileNumber;
+    if (!s->input)
+        return err::kBadFileMode;
+    return s->input->readChars(count, out);
+}
+
+int TextFiles::rewind(int number) {
+    Slot* s = slot(number);
+    if (!s || !s->taken())
+        return err::kBadFileNumber;
+    if (!s->input)
+        return err::kBadFileMode;
+    return s->input->rewind();
+}
+
+int TextFiles::readLine(int number, std::string& line) {
+    Slot* s = slot(number);
+    if (!s || !s->taken())
+        return err::kBadFileNumber;
+    if (!s->input)
+        return err::kBadFileMode;
+    return s->input->readLine(line);
+}
+
+bool TextFiles::atEnd(int number) {
+    Slot* s = slot(number);
+    return !s || !s->input || s->input->atEnd();
+}
+
+int TextFiles::writeLine(int number, std::initializer_list<std::string_view> pieces) {
+    Slot* s = slot(number);
+    if (!s || !s->taken())
+        return err::kBadFileNumber;
+    if (!s->output)
+        return err::kBadFileMode;
+    return s->output->write([&](std::string& out) {
+        for (std::string_view piece : pieces)
+            out += piece;
+    });
+}
+
+int TextFiles::writeRecord(int number, std::initializer_list<std::string_view> fields) {
+    Slot* s = slot(number);
+    if (!s || !s->taken())
+        return err::kBadFileNumber;
+    if (!s->output)
+        return err::kBadFileMode;
+    return s->output->write([&](std::string& out) {
+        bool first = true;
+        for (std::string_view field : fields) {
+            if (!first)
+                out += ',';
+            first = false;
+            out += '"';
+            for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos;) {
+                out += field.substr(0, quote + 1);
+                out += '"';
+                field.remove_prefix(quote + 1);
+            }
+            out += field;
+            out += '"';
+        }
+    });
+}
+
+int TextFiles::close(int number) {
+    Slot* s = slot(number);
+    if (!s || !s->taken())
+        return err::kBadFileNumber;
+    int result = err::kOk;
+    if (s->output)
+        result = s->output->close();
+    s->input.reset();
+    s->output.reset();
+    return result;
+}
+
+void TextFiles::closeAll() {
+    for (int number = 1; number <= kMaxFileNumber; ++number)
+        close(number);
+}
+
+int TextFiles::remove(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0)
+        return openError(errno);
+    if (!S_ISREG(st.st_mode))
+        return err::kPathFileAccess;
+    if (::unlink(name.c_str()) != 0)
+        return openError(errno);
+    return err::kOk;
+}
+
+} // namespace quillmere

@@ -1,0 +1,89 @@
+// Sequential text files known by number: one input read front to back, one output written
+// front to back. Bytes pass through unchanged; a line ends at a carriage return.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quillmere {
+
+// Error numbers: 0 is success, anything greater is a failure. The values follow the classic
+// BASIC file errors, so a number means the same thing wherever it is shown.
+namespace err {
+inline constexpr int kOk = 0;
+inline constexpr int kBadFileNumber = 52;
+inline constexpr int kFileNotFound = 53;
+inline constexpr int kBadFileMode = 54;
+inline constexpr int kFileAlreadyOpen = 55;
+inline constexpr int kDeviceIo = 57;
+inline constexpr int kDiskFull = 61;
+inline constexpr int kInputPastEnd = 62;
+inline constexpr int kBadFileName = 64;
+inline constexpr int kPermissionDenied = 70;
+inline constexpr int kPathFileAccess = 75;
+inline constexpr int kPathNotFound = 76;
+} // namespace err
+
+class InputFile;
+class OutputFile;
+
+// The table of open files. A number stays taken until its file is closed; every operation
+// reports an error number and, when it fails, has no effect.
+class TextFiles {
+public:
+    static constexpr int kMaxFileNumber = 2;
+    // Buffered transfers of this size keep the conversion at disk speed.
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+
+    TextFiles();
+    ~TextFiles();
+    TextFiles(const TextFiles&) = delete;
+    TextFiles& operator=(const TextFiles&) = delete;
+
+    // Fails for a missing or unreadable name, and for anything that is not a regular file:
+    // a directory, FIFO or device could block or never end.
+    int openForReading(const std::string& name, int number);
+
+    // Creates the file or empties it. Fails for an empty or all-space name, a missing folder,
+    // an unwritable file, and for a file that is already open here under any name (another
+    // spelling, a symlink, a hard link); that check runs before anything is emptied.
+    int openForWriting(const std::string& name, int number);
+
+    // Exactly `count` characters, line ends included; fails yielding nothing when fewer remain.
+    int readChars(int number, std::size_t count, std::string& out);
+    int rewind(int number);
+    // The characters up to the next carriage return; a line feed right after it is consumed.
+    // Past the end it fails and leaves `line` as it was.
+    int readLine(int number, std::string& line);
+    bool atEnd(int number);
+
+    // The pieces one after the other, then carriage return and line feed.
+    int writeLine(int number, std::initializer_list<std::string_view> pieces);
+    // Each field in double quotes (a quote inside doubled), separated by commas, then CR LF.
+    int writeRecord(int number, std::initializer_list<std::string_view> fields);
+
+    // Writes out what is pending and frees the number; the error of a failed flush or close
+    // is reported, and the number is freed all the same.
+    int close(int number);
+    void closeAll();
+
+    // Removes the named file if it is a regular file; a device, FIFO or directory is left alone.
+    static int remove(const std::string& name);
+
+private:
+    struct Slot {
+        std::unique_ptr<InputFile> input;
+        std::unique_ptr<OutputFile> output;
+        bool taken() const { return input || output; }
+    };
+    Slot* slot(int number);
+    bool isOpenHere(unsigned long long device, unsigned long long inode) const;
+
+    std::array<Slot, kMaxFileNumber + 1> slots_;
+};
+
+} // namespace quillmere
