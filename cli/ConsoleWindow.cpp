@@ -20,6 +20,8 @@ void ConsoleWindow::setStatusCaption(std::string_view caption) {
         say(caption);
 }
 
-void ConsoleWindow::say(std::string_view line) { out_ << line << '\n' << std::flush; }
+void ConsoleWindow::say(std::string_view line) {
+    out_ << line << '\n' << std::flush;
+}
 
 } // namespace quillmere

@@ -9,9 +9,9 @@ namespace quillmere {
 // Message box styles, as sums of the classic message-box flags.
 namespace style {
 inline constexpr int kOkOnly = 0;
-inline constexpr int kCritical = 16;       // OK button, stop icon
-inline constexpr int kYesNoCritical = 20;  // Yes and No buttons, stop icon, Yes the default
-inline constexpr int kExclamation = 48;    // OK button, exclamation icon
+inline constexpr int kCritical = 16;      // OK button, stop icon
+inline constexpr int kYesNoCritical = 20; // Yes and No buttons, stop icon, Yes the default
+inline constexpr int kExclamation = 48;   // OK button, exclamation icon
 } // namespace style
 
 // Message box answers.

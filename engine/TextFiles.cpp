@@ -32,7 +32,9 @@ int openError(int e) {
     }
 }
 
-int writeError(int e) { return e == ENOSPC || e == EDQUOT ? err::kDiskFull : err::kDeviceIo; }
+int writeError(int e) {
+    return e == ENOSPC || e == EDQUOT ? err::kDiskFull : err::kDeviceIo;
+}
 
 // Clears O_NONBLOCK once the open no longer needs it, so that reads and writes behave normally.
 void makeBlocking(int fd) {

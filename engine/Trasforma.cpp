@@ -29,8 +29,12 @@ constexpr std::size_t kPathFieldWidth = 48;
 constexpr std::string_view kSpaces = "                            ";
 static_assert(kSpaces.size() >= kDirectoryWidth && kSpaces.size() >= kFileNameWidth);
 
-bool isHeaderLine(std::string_view line) { return line.empty() || line.front() == '*'; }
-bool beginsWithStar(std::string_view line) { return !line.empty() && line.front() == '*'; }
+bool isHeaderLine(std::string_view line) {
+    return line.empty() || line.front() == '*';
+}
+bool beginsWithStar(std::string_view line) {
+    return !line.empty() && line.front() == '*';
+}
 
 // Position from 1 of the first occurrence, 0 when absent.
 std::size_t position(std::string_view line, std::string_view marker) {
@@ -148,8 +152,7 @@ bool Conversione::run(const std::string& indice_orig) {
     files_.rewind(kInput);
     files_.readLine(kInput, current_);
 
-    const Outcome outcome =
-        last100Position > 0 ? convertLast100() : convertDirectoryIndex();
+    const Outcome outcome = last100Position > 0 ? convertLast100() : convertDirectoryIndex();
     switch (outcome) {
     case Outcome::Converted:
         return successfulEnd();
@@ -215,7 +218,7 @@ Outcome Conversione::convertLast100() {
         files_.readLine(kInput, current_);
     }
     return ScriviLast100(areaPrefix) == Stop::WriteFailed ? Outcome::WriteFailed
-                                                           : Outcome::Converted;
+                                                          : Outcome::Converted;
 }
 
 // Each writer reads entries (an entry line in the current line, its description line after
@@ -228,8 +231,7 @@ Stop Conversione::ScriviLarghFissa(std::string_view directoryName) {
     while (recordsRemain()) {
         if (files_.readLine(kInput, description_) != err::kOk)
             break;
-        if (files_.writeLine(kOutput, {directoryName, padding, current_, description_}) !=
-            err::kOk)
+        if (files_.writeLine(kOutput, {directoryName, padding, current_, description_}) != err::kOk)
             return Stop::WriteFailed;
         if (files_.readLine(kInput, current_) != err::kOk)
             break;
@@ -271,10 +273,9 @@ Stop Conversione::ScriviLast100(std::string_view areaPrefix) {
                 ? files_.writeLine(kOutput, {directoryPath, pad(directoryPath, kDirectoryWidth),
                                              fileName, pad(fileName, kFileNameWidth),
                                              columns(current_, kPathFieldWidth + 1), description_})
-                : files_.writeRecord(kOutput,
-                                     {directoryPath, fileName,
-                                      columns(current_, kPathFieldWidth + 1, 8),
-                                      trim(columns(current_, 60)), trim(description_)});
+                : files_.writeRecord(kOutput, {directoryPath, fileName,
+                                               columns(current_, kPathFieldWidth + 1, 8),
+                                               trim(columns(current_, 60)), trim(description_)});
         if (written != err::kOk)
             return Stop::WriteFailed;
         if (files_.readLine(kInput, current_) != err::kOk)

@@ -14,7 +14,9 @@ inline constexpr double kTwipsPerPixel = 12.0;
 // A point is 20 twips.
 inline constexpr double kTwipsPerPoint = 20.0;
 
-inline int px(int twips) { return qRound(twips / kTwipsPerPixel); }
+inline int px(int twips) {
+    return qRound(twips / kTwipsPerPixel);
+}
 
 inline QRect twipsRect(int left, int top, int width, int height) {
     return {px(left), px(top), px(width), px(height)};

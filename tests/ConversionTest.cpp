@@ -1,0 +1,591 @@
+#include "ConversionWindow.h"
+#include "FakeWindow.h"
+#include "Fixture.h"
+#include "Trasforma.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quillmere {
+namespace {
+
+using testing::dos;
+using testing::FakeWindow;
+using testing::readBytes;
+using testing::TempDir;
+using testing::writeBytes;
+namespace fs = std::filesystem;
+
+// ---- Building fixtures ----------------------------------------------------------------------
+
+const std::string kStars(40, '*');
+
+std::string padded(std::string_view text, std::size_t width) {
+    std::string out(text);
+    if (out.size() < width)
+        out.resize(width, ' ');
+    return out;
+}
+
+// The header of a directory block naming `name` (which starts with "win").
+std::string block(std::string_view name) {
+    return dos({kStars, "** Directory: ftp/pub/pc/" + std::string(name), kStars});
+}
+
+// A directory-index entry line: file name in 1-12, an 8-character field in 20-27, a
+// 6-character field right-aligned in 31-36, then the rest.
+std::string entry(std::string_view file, std::string_view field8, std::string_view field6,
+                  std::string_view rest = "  ") {
+    std::string line = padded(file, 12) + std::string(7, ' ') + padded(field8, 8) + "   ";
+    line += std::string(6 - std::min<std::size_t>(6, field6.size()), ' ');
+    line += field6;
+    line += rest;
+    return line;
+}
+
+const std::string kBeep = entry("BEEP.ZIP", "01/02/96", "12345");
+const std::string kBeepDesc = "  A short beep.  ";
+const std::string kDing = entry("DING.ZIP", "03/04/96", "9876", "  x");
+const std::string kDingDesc = "Ding, dong";
+const std::string kPong = entry("PONG.ZIP", "05/06/96", "456789");
+const std::string kPongDesc = "Bats and a ball";
+
+// ---- Expected output ------------------------------------------------------------------------
+
+std::string fixedLine(std::string_view dir, std::string_view line, std::string_view desc) {
+    return padded(dir, 28) + std::string(line) + std::string(desc) + "\r\n";
+}
+
+std::string csv(std::initializer_list<std::string_view> fields) {
+    std::string out;
+    for (std::string_view field : fields) {
+        out += out.empty() ? "\"" : ",\"";
+        out += field;
+        out += '"';
+    }
+    return out + "\r\n";
+}
+
+const std::string kPointerWait = "pointer 11";
+const std::string kPointerDefault = "pointer 0";
+const std::string kRepaint = "repaint";
+const std::string kLast100Caption = "caption Converting last100uploads...";
+
+std::string box16(std::string_view message) {
+    return "box 16 Quillmere Error! | " + std::string(message);
+}
+std::string caption(std::string_view dir) {
+    return "caption Converting directory: " + std::string(dir) + "...";
+}
+const std::string kQuestion = "box 20 Quillmere Error! | " + std::string(text::kCorrupted);
+
+// A successful conversion of a directory index announces each named block, in order.
+std::vector<std::string> converted(std::initializer_list<std::string_view> dirs) {
+    std::vector<std::string> calls{kPointerWait};
+    for (std::string_view dir : dirs) {
+        calls.push_back(caption(dir));
+        calls.push_back(kRepaint);
+    }
+    calls.push_back(kPointerDefault);
+    return calls;
+}
+const std::vector<std::string> kLast100Converted{kPointerWait, kLast100Caption, kRepaint,
+                                                 kPointerDefault};
+const std::vector<std::string> kNotAnIndexCalls{kPointerWait, kPointerDefault,
+                                                box16(text::kNotAnIndex)};
+
+enum Style { Fixed, Comma };
+
+struct Case {
+    const char* name;
+    std::optional<std::string> input; // nothing: the input file does not exist
+    Style style;
+    bool result;
+    std::vector<std::string> calls;
+    std::optional<std::string> output; // nothing: no output file afterwards
+    int answer = answer::kYes;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Conversion : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Conversion, ConvertsOrRefuses) {
+    const Case& c = GetParam();
+    TempDir dir;
+    const std::string input = dir / "in.idx";
+    const std::string output = dir / "out.idx";
+    if (c.input)
+        writeBytes(input, *c.input);
+    FakeWindow window;
+    window.fixedWidth = c.style == Fixed;
+    window.answerToQuestion = c.answer;
+
+    EXPECT_EQ(Trasforma(window, input, output), c.result);
+    EXPECT_EQ(window.calls, c.calls);
+    EXPECT_EQ(readBytes(output), c.output);
+    if (c.input) {
+        EXPECT_EQ(readBytes(input), c.input) << "the input must never change";
+    }
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+// ---- Refusals -------------------------------------------------------------------------------
+
+const std::string kSoundsIndex = block("win95/sounds") + dos({kBeep, kBeepDesc});
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, Conversion,
+    ::testing::Values(
+        Case{"MissingInput", std::nullopt, Fixed, false, {box16(text::kInputNotFound)}, {}},
+        Case{"EmptyInput", "", Fixed, false, {box16(text::kNotDos)}, {}},
+        Case{"ShortDosInput",
+             dos({"** Directory: ftp/pub/pc/win95/x", "A.ZIP", "a"}),
+             Fixed,
+             false,
+             {box16(text::kNotDos)},
+             {}},
+        Case{"LineFeedLineEnds",
+             "*****\n** Directory: ftp/pub/pc/win95/sounds\n*****\n" + kBeep + "\n" + kBeepDesc +
+                 "\n",
+             Fixed,
+             false,
+             {box16(text::kNotDos)},
+             {}},
+        Case{"FirstLineBeyondProbe",
+             dos({std::string(85, '*'), "** Directory: ftp/pub/pc/win95/x", kBeep, kBeepDesc}),
+             Fixed,
+             false,
+             {box16(text::kNotDos)},
+             {}},
+        Case{"NoMarker",
+             dos({kStars, kStars, kStars, kBeep, kBeepDesc}),
+             Fixed,
+             false,
+             kNotAnIndexCalls,
+             {}},
+        Case{"FirstLineNotAHeader",
+             dos({kBeep, kBeepDesc}) + kSoundsIndex,
+             Fixed,
+             false,
+             kNotAnIndexCalls,
+             {}},
+        Case{"LineOfSpacesIsNotAHeader",
+             dos({"    "}) + kSoundsIndex,
+             Fixed,
+             false,
+             kNotAnIndexCalls,
+             {}},
+        Case{"MarkerOnlyInLastLine",
+             dos({kStars, kStars, kStars, "** Directory: ftp/pub/pc/win95/x"}),
+             Fixed,
+             false,
+             kNotAnIndexCalls,
+             {}},
+        Case{"MarkerInOtherCase",
+             dos({kStars, "** directory: ftp/pub/pc/win95/x", kStars, kBeep, kBeepDesc}),
+             Fixed,
+             false,
+             kNotAnIndexCalls,
+             {}},
+        Case{"Last100MarkerBeyondColumn255",
+             dos({kStars, "*" + std::string(255, ' ') + "WinSite (tm) Last 100 Uploads", kStars,
+                  kBeep, kBeepDesc}),
+             Fixed,
+             false,
+             kNotAnIndexCalls,
+             {}},
+        Case{"BlockWithoutMarkerAnswerYes",
+             kSoundsIndex + dos({kStars, "** no directory here", kStars, kDing, kDingDesc}),
+             Fixed,
+             false,
+             {kPointerWait, caption("win95/sounds"), kRepaint, kPointerDefault, kQuestion},
+             {},
+             answer::kYes},
+        Case{"BlockWithoutMarkerAnswerNo",
+             kSoundsIndex + dos({kStars, "** no directory here", kStars, kDing, kDingDesc}),
+             Fixed,
+             false,
+             {kPointerWait, caption("win95/sounds"), kRepaint, kPointerDefault, kQuestion},
+             fixedLine("win95/sounds", kBeep, kBeepDesc),
+             answer::kNo}),
+    caseName);
+
+// ---- Directory indexes ----------------------------------------------------------------------
+
+const std::string kCompleteIndex =
+    block("win95/sounds") + dos({kBeep, kBeepDesc, kDing, kDingDesc}) + block("win95/games") +
+    dos({kPong, kPongDesc}) + block("win3/misc") + dos({kDing, kDingDesc});
+
+INSTANTIATE_TEST_SUITE_P(
+    DirectoryIndexes, Conversion,
+    ::testing::Values(
+        Case{"OneDirectoryFixed", kSoundsIndex + dos({kDing, kDingDesc}), Fixed, true,
+             converted({"win95/sounds"}),
+             // The entry line lands whole from column 29; the description follows at once.
+             "win95/sounds                BEEP.ZIP           01/02/96    12345    A short beep.  "
+             "\r\n"
+             "win95/sounds                DING.ZIP           03/04/96     9876  xDing, dong\r\n"},
+        Case{"OneDirectoryComma", kSoundsIndex + dos({kDing, kDingDesc}), Comma, true,
+             converted({"win95/sounds"}),
+             "\"win95/sounds\",\"BEEP.ZIP\",\"01/02/96\",\"12345\",\"A short beep.\"\r\n"
+             "\"win95/sounds\",\"DING.ZIP\",\"03/04/96\",\"9876\",\"Ding, dong\"\r\n"},
+        Case{"CompleteIndexFixed", kCompleteIndex, Fixed, true,
+             converted({"win95/sounds", "win95/games", "win3/misc"}),
+             fixedLine("win95/sounds", kBeep, kBeepDesc) +
+                 fixedLine("win95/sounds", kDing, kDingDesc) +
+                 fixedLine("win95/games", kPong, kPongDesc) +
+                 fixedLine("win3/misc", kDing, kDingDesc)},
+        Case{"CompleteIndexComma", kCompleteIndex, Comma, true,
+             converted({"win95/sounds", "win95/games", "win3/misc"}),
+             csv({"win95/sounds", "BEEP.ZIP", "01/02/96", "12345", "A short beep."}) +
+                 csv({"win95/sounds", "DING.ZIP", "03/04/96", "9876", "Ding, dong"}) +
+                 csv({"win95/games", "PONG.ZIP", "05/06/96", "456789", "Bats and a ball"}) +
+                 csv({"win3/misc", "DING.ZIP", "03/04/96", "9876", "Ding, dong"})},
+        Case{"LastMarkerLineNamesTheBlock",
+             dos({kStars, "** Directory: ftp/pub/pc/win95/old",
+                  "** Directory: ftp/pub/pc/win95/new", kStars, kBeep, kBeepDesc}),
+             Fixed, true, converted({"win95/new"}), fixedLine("win95/new", kBeep, kBeepDesc)},
+        Case{"MarkerAnywhereInHeaderLine",
+             dos({kStars, "*** Index of Directory: ftp/pub/pc/win3/util (old)", kStars, kBeep,
+                  kBeepDesc}),
+             Comma, true, converted({"win3/util (old)"}),
+             csv({"win3/util (old)", "BEEP.ZIP", "01/02/96", "12345", "A short beep."})},
+        Case{"TrailingSpacesBelongToTheName",
+             dos({kStars, "** Directory: ftp/pub/pc/win95/sounds   ", kStars, kBeep, kBeepDesc}),
+             Fixed, true, converted({"win95/sounds   "}),
+             fixedLine("win95/sounds   ", kBeep, kBeepDesc)},
+        Case{"TrailingSpacesBelongToTheNameComma",
+             dos({kStars, "** Directory: ftp/pub/pc/win95/sounds   ", kStars, kBeep, kBeepDesc}),
+             Comma, true, converted({"win95/sounds   "}),
+             csv({"win95/sounds   ", "BEEP.ZIP", "01/02/96", "12345", "A short beep."})},
+        Case{"HeaderAtEndWithMarker",
+             kSoundsIndex + dos({kStars, "** Directory: ftp/pub/pc/win95/empty", kStars}), Fixed,
+             true, converted({"win95/sounds", "win95/empty"}),
+             fixedLine("win95/sounds", kBeep, kBeepDesc)},
+        Case{"HeaderAtEndWithoutMarker",
+             kSoundsIndex + dos({kStars, kStars}),
+             Fixed,
+             true,
+             {kPointerWait, caption("win95/sounds"), kRepaint, kRepaint, kPointerDefault},
+             fixedLine("win95/sounds", kBeep, kBeepDesc)},
+        Case{"LastDescriptionWithoutLineEnd",
+             block("win95/sounds") + dos({kBeep, kBeepDesc, kDing, kDingDesc}, false), Comma, true,
+             converted({"win95/sounds"}),
+             csv({"win95/sounds", "BEEP.ZIP", "01/02/96", "12345", "A short beep."}) +
+                 csv({"win95/sounds", "DING.ZIP", "03/04/96", "9876", "Ding, dong"})},
+        Case{"EntryLineIsTheLastLine", kSoundsIndex + dos({kDing}), Fixed, true,
+             converted({"win95/sounds"}), fixedLine("win95/sounds", kBeep, kBeepDesc)},
+        Case{"EmptyLineIsAnEntryFixed", kSoundsIndex + dos({"", "about nothing", kDing, kDingDesc}),
+             Fixed, true, converted({"win95/sounds"}),
+             fixedLine("win95/sounds", kBeep, kBeepDesc) +
+                 fixedLine("win95/sounds", "", "about nothing") +
+                 fixedLine("win95/sounds", kDing, kDingDesc)},
+        Case{"EmptyLineIsAnEntryComma", kSoundsIndex + dos({"", "  about nothing "}), Comma, true,
+             converted({"win95/sounds"}),
+             csv({"win95/sounds", "BEEP.ZIP", "01/02/96", "12345", "A short beep."}) +
+                 csv({"win95/sounds", "", "", "", "about nothing"})},
+        Case{"OneEmptyLineAtTheEnd", kSoundsIndex + dos({""}), Fixed, true,
+             converted({"win95/sounds"}), fixedLine("win95/sounds", kBeep, kBeepDesc)},
+        Case{"TwoEmptyLinesAtTheEnd", kSoundsIndex + dos({"", ""}), Comma, true,
+             converted({"win95/sounds"}),
+             csv({"win95/sounds", "BEEP.ZIP", "01/02/96", "12345", "A short beep."}) +
+                 csv({"win95/sounds", "", "", "", ""})},
+        Case{"DescriptionBeginningWithStar",
+             kSoundsIndex + dos({kDing, "*** new ***", kPong, kPongDesc}), Fixed, true,
+             converted({"win95/sounds"}),
+             fixedLine("win95/sounds", kBeep, kBeepDesc) +
+                 fixedLine("win95/sounds", kDing, "*** new ***") +
+                 fixedLine("win95/sounds", kPong, kPongDesc)},
+        Case{"DirectoryNameOf28Characters",
+             block("win95/abcdefghijklmnopqrstuv") + dos({kBeep, kBeepDesc}), Fixed, true,
+             converted({"win95/abcdefghijklmnopqrstuv"}),
+             "win95/abcdefghijklmnopqrstuv" + kBeep + kBeepDesc + "\r\n"},
+        // Longer names are written whole, without a pad, and the conversion goes on.
+        Case{"DirectoryNameLongerThan28Characters",
+             block("win95/a-directory-name-of-forty-chars") +
+                 dos({kBeep, kBeepDesc, kDing, kDingDesc}) + block("win95/sounds") +
+                 dos({kPong, kPongDesc}),
+             Fixed, true, converted({"win95/a-directory-name-of-forty-chars", "win95/sounds"}),
+             "win95/a-directory-name-of-forty-chars" + kBeep + kBeepDesc + "\r\n" +
+                 "win95/a-directory-name-of-forty-chars" + kDing + kDingDesc + "\r\n" +
+                 fixedLine("win95/sounds", kPong, kPongDesc)},
+        Case{"ShortEntryLines",
+             kSoundsIndex + dos({"SHORT.ZIP", "tiny", "MEDIUM.ZIP         01/0", "mid"}), Comma,
+             true, converted({"win95/sounds"}),
+             csv({"win95/sounds", "BEEP.ZIP", "01/02/96", "12345", "A short beep."}) +
+                 csv({"win95/sounds", "SHORT.ZIP", "", "", "tiny"}) +
+                 csv({"win95/sounds", "MEDIUM.ZIP", "01/0", "", "mid"})},
+        Case{"ShortEntryLinesFixed", kSoundsIndex + dos({"SHORT.ZIP", "tiny"}), Fixed, true,
+             converted({"win95/sounds"}),
+             fixedLine("win95/sounds", kBeep, kBeepDesc) +
+                 fixedLine("win95/sounds", "SHORT.ZIP", "tiny")},
+        Case{"QuotesAreDoubled",
+             block("win95/\"q\"") + dos({entry("\"A\".ZIP", "01\"02\"96", "1\"2"), " say \"hi\" "}),
+             Comma, true, converted({"win95/\"q\""}),
+             "\"win95/\"\"q\"\"\",\"\"\"A\"\".ZIP\",\"01\"\"02\"\"96\",\"1\"\"2\",\"say "
+             "\"\"hi\"\"\"\r\n"},
+        Case{"EightBitCharactersPassThrough",
+             block("win95/caf\xe9") + dos({entry("\xc0\x1a\x01.ZIP",
+                                                 "\xff\xfe\x7f"
+                                                 "12345",
+                                                 "\x80"),
+                                           std::string("\x1a d\xe9j\xe0 vu \x00\xff", 12)}),
+             Fixed, true, converted({"win95/caf\xe9"}),
+             fixedLine("win95/caf\xe9",
+                       entry("\xc0\x1a\x01.ZIP",
+                             "\xff\xfe\x7f"
+                             "12345",
+                             "\x80"),
+                       std::string("\x1a d\xe9j\xe0 vu \x00\xff", 12))},
+        Case{"EightBitCharactersPassThroughComma",
+             block("win95/caf\xe9") + dos({entry("\xc0\x1a.ZIP",
+                                                 "\xff\xfe\x7f"
+                                                 "12345",
+                                                 "\x80"),
+                                           " \xe9t\xe9 "}),
+             Comma, true, converted({"win95/caf\xe9"}),
+             csv({"win95/caf\xe9", "\xc0\x1a.ZIP",
+                  "\xff\xfe\x7f"
+                  "12345",
+                  "\x80", "\xe9t\xe9"})}),
+    caseName);
+
+// ---- Last100Uploads files -------------------------------------------------------------------
+
+const std::string kLast100Marker = "*        WinSite (tm) Last 100 Uploads";
+
+// A Last100Uploads entry line: the path in columns 1-48, an 8-character field in 49-56, then
+// the trailing field from column 60.
+std::string upload(std::string_view path, std::string_view field8 = "12/06/96",
+                   std::string_view tail = " 123456  ") {
+    return padded(path, 48) + padded(field8, 8) + "   " + std::string(tail);
+}
+
+std::string last100(std::initializer_list<std::string_view> header,
+                    std::initializer_list<std::string_view> entries) {
+    return dos({kStars, kLast100Marker}) + dos(header) + dos({kStars}) + dos(entries);
+}
+
+const std::string kAreaWin95 = "*   Last 100 Uploads for pub/pc/win95";
+const std::string kBeepUpload = upload("sounds/beep.zip");
+const std::string kPongUpload = upload("games/arcade/pong.zip", "11/30/96", "  42 ");
+
+INSTANTIATE_TEST_SUITE_P(
+    Last100Uploads, Conversion,
+    ::testing::Values(
+        Case{"AreaAndSeveralLevelsFixed",
+             last100({kAreaWin95}, {kBeepUpload, " Beeps ", kPongUpload, "Pong"}), Fixed, true,
+             kLast100Converted,
+             "win95/sounds/               beep.zip           12/06/96    123456   Beeps \r\n"
+             "win95/games/arcade/         pong.zip           11/30/96     42 Pong\r\n"},
+        Case{"AreaAndSeveralLevelsComma",
+             last100({kAreaWin95}, {kBeepUpload, " Beeps ", kPongUpload, "Pong"}), Comma, true,
+             kLast100Converted,
+             csv({"win95/sounds/", "beep.zip", "12/06/96", "123456", "Beeps"}) +
+                 csv({"win95/games/arcade/", "pong.zip", "11/30/96", "42", "Pong"})},
+        Case{"NoAreaMarker", last100({}, {kBeepUpload, "Beeps"}), Comma, true, kLast100Converted,
+             csv({"sounds/", "beep.zip", "12/06/96", "123456", "Beeps"})},
+        Case{"NoAreaMarkerFixed", last100({}, {kBeepUpload, "Beeps"}), Fixed, true,
+             kLast100Converted,
+             padded("sounds/", 28) + padded("beep.zip", 19) + kBeepUpload.substr(48) + "Beeps\r\n"},
+        Case{"LaterAreaMarkerWins",
+             last100({"* Last 100 Uploads for pub/pc/win3", "* Last 100 Uploads for pub/pc/  nt  "},
+                     {kBeepUpload, "Beeps"}),
+             Comma, true, kLast100Converted,
+             csv({"nt/sounds/", "beep.zip", "12/06/96", "123456", "Beeps"})},
+        Case{"AreaMarkerInOtherCase",
+             last100({"* LAST 100 UPLOADS FOR PUB/PC/win95"}, {kBeepUpload, "Beeps"}), Comma, true,
+             kLast100Converted, csv({"sounds/", "beep.zip", "12/06/96", "123456", "Beeps"})},
+        Case{"NothingAfterAreaMarker",
+             last100({"* Last 100 Uploads for pub/pc/   "}, {kBeepUpload, "Beeps"}), Comma, true,
+             kLast100Converted, csv({"/sounds/", "beep.zip", "12/06/96", "123456", "Beeps"})},
+        Case{"PathOf48Characters",
+             last100({kAreaWin95},
+                     {"a-rather-long-directory/and-a-longer-file-name.z12/06/96ABC  99", "d"}),
+             Comma, true, kLast100Converted,
+             csv({"win95/a-rather-long-directory/", "and-a-longer-file-name.z", "12/06/96", "99",
+                  "d"})},
+        Case{"DirectoryPathOf28AndFileNameOf19",
+             last100({kAreaWin95}, {upload("abcdefghijklmnopqrstu/file-name-of-19-chr"), "d"}),
+             Fixed, true, kLast100Converted,
+             "win95/abcdefghijklmnopqrstu/file-name-of-19-chr12/06/96    123456  d\r\n"},
+        Case{"PathEndingWithSlash", last100({kAreaWin95}, {upload("sounds/"), "d"}), Fixed, true,
+             kLast100Converted,
+             padded("win95/sounds/", 28) + std::string(19, ' ') + upload("").substr(48) + "d\r\n"},
+        Case{"PathEndingWithSlashComma", last100({kAreaWin95}, {upload("sounds/"), "d"}), Comma,
+             true, kLast100Converted, csv({"win95/sounds/", "", "12/06/96", "123456", "d"})},
+        Case{"ShortEntryLineFixed", last100({kAreaWin95}, {"sounds/beep.zip", "Beeps"}), Fixed,
+             true, kLast100Converted,
+             padded("win95/sounds/", 28) + padded("beep.zip", 19) + "Beeps\r\n"},
+        Case{"ShortEntryLineComma",
+             last100({kAreaWin95}, {"sounds/beep.zip", "Beeps", padded("x/y", 48) + "12/0", "z"}),
+             Comma, true, kLast100Converted,
+             csv({"win95/sounds/", "beep.zip", "", "", "Beeps"}) +
+                 csv({"win95/x/", "y", "12/0", "", "z"})},
+        Case{"DescriptionBeginningWithStar",
+             last100({kAreaWin95}, {kBeepUpload, "*new*", kPongUpload, "Pong"}), Comma, true,
+             kLast100Converted,
+             csv({"win95/sounds/", "beep.zip", "12/06/96", "123456", "*new*"}) +
+                 csv({"win95/games/arcade/", "pong.zip", "11/30/96", "42", "Pong"})},
+        Case{"LinesAfterAStarLineAreNotRead",
+             last100({kAreaWin95}, {kBeepUpload, "Beeps", "* end of list", kPongUpload, "Pong"}),
+             Comma, true, kLast100Converted,
+             csv({"win95/sounds/", "beep.zip", "12/06/96", "123456", "Beeps"})},
+        Case{"LastDescriptionWithoutLineEnd",
+             dos({kStars, kLast100Marker, kAreaWin95, kStars}) + dos({kBeepUpload, "Beeps"}, false),
+             Comma, true, kLast100Converted,
+             csv({"win95/sounds/", "beep.zip", "12/06/96", "123456", "Beeps"})},
+        Case{"EntryLineIsTheLastLine", last100({kAreaWin95}, {kBeepUpload, "Beeps", kPongUpload}),
+             Comma, true, kLast100Converted,
+             csv({"win95/sounds/", "beep.zip", "12/06/96", "123456", "Beeps"})},
+        Case{"HeaderRunsToTheEnd", dos({kStars, kLast100Marker, kAreaWin95, kStars}), Fixed, true,
+             kLast100Converted, ""},
+        // A path without "/" is filed under the area alone, and the entries after it follow.
+        Case{"PathWithoutSlash",
+             last100({kAreaWin95}, {upload("readme.txt"), "Read me", kBeepUpload, "Beeps"}), Comma,
+             true, kLast100Converted,
+             csv({"win95/", "readme.txt", "12/06/96", "123456", "Read me"}) +
+                 csv({"win95/sounds/", "beep.zip", "12/06/96", "123456", "Beeps"})},
+        Case{"BlankEntryLineFollowedByMore",
+             last100({kAreaWin95}, {kBeepUpload, "Beeps", "", "", kPongUpload, "Pong"}), Fixed,
+             true, kLast100Converted,
+             padded("win95/sounds/", 28) + padded("beep.zip", 19) + kBeepUpload.substr(48) +
+                 "Beeps\r\n" + padded("win95/", 28) + std::string(19, ' ') + "\r\n" +
+                 padded("win95/games/arcade/", 28) + padded("pong.zip", 19) +
+                 kPongUpload.substr(48) + "Pong\r\n"},
+        // Fields too wide for their columns are written whole, and the conversion goes on.
+        Case{"FixedWidthOverflow",
+             last100({kAreaWin95}, {upload("a-directory-too-long-for-it/a-file-name-much-too-long"),
+                                    "d", kBeepUpload, "Beeps"}),
+             Fixed, true, kLast100Converted,
+             "win95/a-directory-too-long-for-it/a-file-name-much-too-long" + upload("").substr(48) +
+                 "d\r\n" + padded("win95/sounds/", 28) + padded("beep.zip", 19) +
+                 kBeepUpload.substr(48) + "Beeps\r\n"},
+        Case{"QuotesAreDoubled",
+             last100({kAreaWin95}, {upload("a\"b/c\"d", "1\"2", "\"x\""), "\"y\""}), Comma, true,
+             kLast100Converted,
+             "\"win95/a\"\"b/\",\"c\"\"d\",\"1\"\"2     \",\"\"\"x\"\"\",\"\"\"y\"\"\"\r\n"}),
+    caseName);
+
+// ---- Recognition ----------------------------------------------------------------------------
+
+INSTANTIATE_TEST_SUITE_P(
+    Recognition, Conversion,
+    ::testing::Values(
+        Case{"BothMarkersOnOneLineMeanLast100",
+             dos({kStars, "* Directory: ftp/pub/pc/win95 WinSite (tm) Last 100 Uploads", kStars,
+                  kBeepUpload, "Beeps"}),
+             Comma, true, kLast100Converted,
+             csv({"sounds/", "beep.zip", "12/06/96", "123456", "Beeps"})},
+        Case{"DirectoryMarkerBeforeLast100Marker",
+             dos({kStars, "** Directory: ftp/pub/pc/win95/sounds", kLast100Marker, kStars, kBeep,
+                  kBeepDesc}),
+             Fixed, true, converted({"win95/sounds"}), fixedLine("win95/sounds", kBeep, kBeepDesc)},
+        Case{"Last100MarkerAtColumn255",
+             dos({kStars, "*" + std::string(253, ' ') + "WinSite (tm) Last 100 Uploads", kStars,
+                  kBeepUpload, "Beeps"}),
+             Comma, true, kLast100Converted,
+             csv({"sounds/", "beep.zip", "12/06/96", "123456", "Beeps"})}),
+    caseName);
+
+// ---- Files that are not plain input and output ----------------------------------------------
+
+class NamedFiles : public ::testing::Test {
+protected:
+    TempDir dir;
+    const std::string input = dir / "in.idx";
+    FakeWindow window;
+};
+
+TEST_F(NamedFiles, InputThatIsNotARegularFileIsNotFound) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const std::string& name : {dir.path().string(), dir / "fifo", std::string("/dev/zero")}) {
+        SCOPED_TRACE(name);
+        window.calls.clear();
+        EXPECT_FALSE(Trasforma(window, name, dir / "out"));
+        EXPECT_EQ(window.calls, std::vector<std::string>{box16(text::kInputNotFound)});
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+}
+
+TEST_F(NamedFiles, OutputThatIsTheInputUnderAnyNameIsRefused) {
+    writeBytes(input, kSoundsIndex);
+    ASSERT_EQ(::symlink(input.c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::link(input.c_str(), (dir / "hard").c_str()), 0);
+    for (const std::string& name :
+         {input, (dir.path() / "." / "in.idx").string(), dir / "link", dir / "hard"}) {
+        SCOPED_TRACE(name);
+        window.calls.clear();
+        EXPECT_FALSE(Trasforma(window, input, name));
+        EXPECT_EQ(window.calls, std::vector<std::string>{box16(text::kOutputNotCorrect)});
+        EXPECT_EQ(readBytes(input), kSoundsIndex);
+    }
+    // Nothing was left open: the same input converts at once.
+    window.calls.clear();
+    EXPECT_TRUE(Trasforma(window, input, dir / "out"));
+}
+
+TEST_F(NamedFiles, OutputNameThatCannotBeCreated) {
+    writeBytes(input, kSoundsIndex);
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+    for (const std::string& name :
+         {std::string(""), std::string("   "), dir / "missing/out", dir / "sub"}) {
+        SCOPED_TRACE("'" + name + "'");
+        window.calls.clear();
+        EXPECT_FALSE(Trasforma(window, input, name));
+        EXPECT_EQ(window.calls, std::vector<std::string>{box16(text::kOutputNotCorrect)});
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "sub"));
+}
+
+TEST_F(NamedFiles, FailedWriteIsReportedNeverSuccess) {
+    // Enough records to fill the write buffer several times over.
+    std::string big = block("win95/sounds");
+    for (int i = 0; i < 5000; ++i)
+        big += dos({kBeep, kBeepDesc});
+    writeBytes(input, big);
+    for (Style style : {Fixed, Comma}) {
+        window.calls.clear();
+        window.fixedWidth = style == Fixed;
+        EXPECT_FALSE(Trasforma(window, input, "/dev/full"));
+        EXPECT_EQ(window.calls,
+                  (std::vector<std::string>{kPointerWait, caption("win95/sounds"), kRepaint,
+                                            kPointerDefault, box16(text::kWriteError)}));
+    }
+    // A failure in the last, still buffered records shows when the output is closed.
+    writeBytes(input, kSoundsIndex);
+    window.calls.clear();
+    EXPECT_FALSE(Trasforma(window, input, "/dev/full"));
+    EXPECT_EQ(window.calls.back(), box16(text::kWriteError));
+    EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+TEST_F(NamedFiles, DeviceOutputIsNeverRemoved) {
+    writeBytes(input, dos({kStars, kStars, kStars, kBeep, kBeepDesc}));
+    EXPECT_FALSE(Trasforma(window, input, "/dev/null"));
+    EXPECT_EQ(window.calls, kNotAnIndexCalls);
+    EXPECT_TRUE(fs::exists("/dev/null"));
+}
+
+TEST_F(NamedFiles, SecondRunReplacesTheOutput) {
+    writeBytes(input, kCompleteIndex);
+    const std::string output = dir / "out";
+    ASSERT_TRUE(Trasforma(window, input, output));
+    const auto first = readBytes(output);
+    writeBytes(input, kSoundsIndex);
+    ASSERT_TRUE(Trasforma(window, input, output));
+    EXPECT_EQ(readBytes(output), fixedLine("win95/sounds", kBeep, kBeepDesc));
+    EXPECT_NE(readBytes(output), first);
+}
+
+} // namespace
+} // namespace quillmere

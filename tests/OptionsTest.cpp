@@ -1,0 +1,80 @@
+#include "Options.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+using Action = Options::Action;
+
+struct OptionsCase {
+    const char* name;
+    std::vector<std::string> args;
+    Action action;
+    bool fixedWidth = true;
+    bool keepPartial = false;
+    bool verbose = false;
+    std::string input = {};
+    std::string output = {};
+};
+
+void PrintTo(const OptionsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ParseOptions : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(ParseOptions, ReadsTheCommandLine) {
+    const OptionsCase& c = GetParam();
+    const Options o = parseOptions(c.args);
+    EXPECT_EQ(o.action, c.action) << o.error;
+    if (c.action != Action::Convert)
+        return;
+    EXPECT_EQ(o.settings.fixedWidth, c.fixedWidth);
+    EXPECT_EQ(o.settings.keepPartial, c.keepPartial);
+    EXPECT_EQ(o.settings.verbose, c.verbose);
+    EXPECT_EQ(o.input, c.input);
+    EXPECT_EQ(o.output, c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ParseOptions,
+    ::testing::Values(
+        OptionsCase{"NamesOnly", {"in", "out"}, Action::Convert, true, false, false, "in", "out"},
+        OptionsCase{"AllOptions",
+                    {"--style", "comma", "--keep-partial", "in", "--verbose", "out"},
+                    Action::Convert,
+                    false,
+                    true,
+                    true,
+                    "in",
+                    "out"},
+        OptionsCase{"StyleWithEquals",
+                    {"--style=fixed", "in", "out"},
+                    Action::Convert,
+                    true,
+                    false,
+                    false,
+                    "in",
+                    "out"},
+        // Names go through as they are, even empty, all spaces or a lone "-".
+        OptionsCase{"NamesAsTheyAre", {"", "  "}, Action::Convert, true, false, false, "", "  "},
+        OptionsCase{"DoubleDashEndsOptions",
+                    {"-", "--", "--verbose"},
+                    Action::Convert,
+                    true,
+                    false,
+                    false,
+                    "-",
+                    "--verbose"},
+        OptionsCase{"Help", {"in", "--help", "out"}, Action::Help},
+        OptionsCase{"Version", {"--version"}, Action::Version},
+        OptionsCase{"OneName", {"in"}, Action::UsageError},
+        OptionsCase{"ThreeNames", {"a", "b", "c"}, Action::UsageError},
+        OptionsCase{"UnknownStyle", {"--style", "csv", "a", "b"}, Action::UsageError},
+        OptionsCase{"StyleWithoutValue", {"a", "b", "--style"}, Action::UsageError},
+        OptionsCase{"UnknownOption", {"-x", "a", "b"}, Action::UsageError}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace quillmere

@@ -1,0 +1,221 @@
+#include "TextFiles.h"
+
+#include "Fixture.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quillmere {
+namespace {
+
+using testing::dos;
+using testing::readBytes;
+using testing::TempDir;
+using testing::writeBytes;
+
+constexpr int kIn = 1;
+constexpr int kOut = 2;
+
+// Every line that the reader gives, until its first failure.
+std::vector<std::string> readAllLines(TextFiles& files) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (files.readLine(kIn, line) == err::kOk)
+        lines.push_back(line);
+    return lines;
+}
+
+struct LineCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+class LineRules : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineRules, ReadsLinesEndedByCarriageReturn) {
+    TempDir dir;
+    writeBytes(dir / "in", GetParam().bytes);
+    TextFiles files;
+    ASSERT_EQ(files.openForReading(dir / "in", kIn), err::kOk);
+
+    EXPECT_EQ(readAllLines(files), GetParam().lines);
+    EXPECT_TRUE(files.atEnd(kIn));
+}
+
+const std::string kEveryByteButCr = [] {
+    std::string bytes;
+    for (int c = 0; c < 256; ++c)
+        if (c != '\r')
+            bytes += static_cast<char>(c);
+    return bytes;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    TextFiles, LineRules,
+    ::testing::Values(
+        LineCase{"CrLfWithoutFinalLineEnd", "a\r\nb", {"a", "b"}},
+        LineCase{"LoneLineFeedsAreOrdinary", "a\nb\n", {"a\nb\n"}},
+        LineCase{"LoneCarriageReturnEndsLine", "a\rb", {"a", "b"}},
+        LineCase{"EmptyLineBetween", "a\r\n\r\nb", {"a", "", "b"}},
+        LineCase{"CrCrLf", "a\r\r\n", {"a", ""}},
+        LineCase{"LineFeedAfterEmptyLine", "\r\n\nx", {"", "\nx"}},
+        LineCase{"FinalLineEnd", "a\r\n", {"a"}}, LineCase{"OnlyCarriageReturn", "\r", {""}},
+        LineCase{"EmptyFile", "", {}},
+        LineCase{"EightBitAndControlCharactersPassThrough",
+                 kEveryByteButCr + "\r\n" + kEveryByteButCr,
+                 {kEveryByteButCr, kEveryByteButCr}},
+        // The line end straddles the reader's buffer: its line feed must still be consumed.
+        LineCase{"LineEndAcrossBuffers",
+                 std::string(TextFiles::kBufferSize - 1, 'x') + "\r\nnext",
+                 {std::string(TextFiles::kBufferSize - 1, 'x'), "next"}},
+        LineCase{"LineLongerThanBuffer",
+                 std::string(3 * TextFiles::kBufferSize + 7, 'y') + "\r\n\r\n",
+                 {std::string(3 * TextFiles::kBufferSize + 7, 'y'), ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextFiles, ReadPastEndFailsAndKeepsDestination) {
+    TempDir dir;
+    writeBytes(dir / "in", "a\r\nb");
+    TextFiles files;
+    ASSERT_EQ(files.openForReading(dir / "in", kIn), err::kOk);
+    std::string line;
+    ASSERT_EQ(files.readLine(kIn, line), err::kOk);
+    EXPECT_FALSE(files.atEnd(kIn));
+    ASSERT_EQ(files.readLine(kIn, line), err::kOk);
+    EXPECT_TRUE(files.atEnd(kIn));
+
+    line = "kept";
+    EXPECT_EQ(files.readLine(kIn, line), err::kInputPastEnd);
+    EXPECT_EQ(line, "kept");
+}
+
+TEST(TextFiles, ReadCharsTakesExactCountOrNothing) {
+    TempDir dir;
+    const std::string bytes = dos({std::string(40, '*'), std::string(50, 'x')});
+    writeBytes(dir / "in", bytes);
+    TextFiles files;
+    ASSERT_EQ(files.openForReading(dir / "in", kIn), err::kOk);
+
+    std::string probe = "untouched";
+    EXPECT_GT(files.readChars(kIn, bytes.size() + 1, probe), 0);
+    EXPECT_EQ(probe, "untouched");
+
+    ASSERT_EQ(files.readChars(kIn, 85, probe), err::kOk);
+    EXPECT_EQ(probe, bytes.substr(0, 85)); // line ends included
+
+    ASSERT_EQ(files.rewind(kIn), err::kOk);
+    std::string line;
+    ASSERT_EQ(files.readLine(kIn, line), err::kOk);
+    EXPECT_EQ(line, std::string(40, '*'));
+}
+
+TEST(TextFiles, NumbersAreTakenUntilClosed) {
+    TempDir dir;
+    writeBytes(dir / "in", "x\r\n");
+    TextFiles files;
+    EXPECT_GT(files.openForReading(dir / "in", 0), 0);
+    EXPECT_GT(files.openForReading(dir / "in", 3), 0);
+    ASSERT_EQ(files.openForReading(dir / "in", kIn), err::kOk);
+    EXPECT_EQ(files.openForReading(dir / "in", kIn), err::kFileAlreadyOpen);
+    EXPECT_EQ(files.openForWriting(dir / "out", kIn), err::kFileAlreadyOpen);
+    EXPECT_EQ(files.close(kIn), err::kOk);
+    EXPECT_GT(files.close(kIn), 0);
+    EXPECT_EQ(files.openForReading(dir / "in", kIn), err::kOk);
+}
+
+TEST(TextFiles, OpenForReadingRefusesWhatIsNotARegularFile) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    TextFiles files;
+    for (const std::string& name : {dir / "missing", dir.path().string(), dir / "fifo",
+                                    std::string("/dev/zero"), std::string("")}) {
+        SCOPED_TRACE(name);
+        EXPECT_GT(files.openForReading(name, kIn), 0); // and never blocks
+    }
+}
+
+TEST(TextFiles, OpenForWritingRefusesInvalidNames) {
+    TempDir dir;
+    TextFiles files;
+    for (const std::string& name :
+         {std::string(""), std::string("   "), dir / "missing-folder/out", dir.path().string()}) {
+        SCOPED_TRACE("'" + name + "'");
+        EXPECT_GT(files.openForWriting(name, kOut), 0);
+    }
+    EXPECT_FALSE(testing::fs::exists(dir / "missing-folder"));
+}
+
+TEST(TextFiles, OpenForWritingEmptiesAnExistingFile) {
+    TempDir dir;
+    writeBytes(dir / "out", "old contents that are longer");
+    TextFiles files;
+    ASSERT_EQ(files.openForWriting(dir / "out", kOut), err::kOk);
+    ASSERT_EQ(files.writeLine(kOut, {"new"}), err::kOk);
+    ASSERT_EQ(files.close(kOut), err::kOk);
+    EXPECT_EQ(readBytes(dir / "out"), "new\r\n");
+}
+
+// The open input named again as the output, under any name, is refused before it is emptied.
+TEST(TextFiles, OpenInputCannotBeOpenedForWritingUnderAnyName) {
+    TempDir dir;
+    const std::string input = dir / "in.txt";
+    const std::string contents = dos({"keep me", "byte for byte"});
+    writeBytes(input, contents);
+    ASSERT_EQ(::symlink(input.c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::link(input.c_str(), (dir / "hard").c_str()), 0);
+
+    TextFiles files;
+    ASSERT_EQ(files.openForReading(input, kIn), err::kOk);
+    const std::string other = (dir.path() / "." / "in.txt").string();
+    for (const std::string& name : {input, other, dir / "link", dir / "hard"}) {
+        SCOPED_TRACE(name);
+        EXPECT_GT(files.openForWriting(name, kOut), 0);
+        EXPECT_EQ(readBytes(input), contents);
+    }
+}
+
+TEST(TextFiles, WritesLinesAndQuotedRecords) {
+    TempDir dir;
+    TextFiles files;
+    ASSERT_EQ(files.openForWriting(dir / "out", kOut), err::kOk);
+    EXPECT_EQ(files.writeLine(kOut, {"ab", "", "c\x1a\xff"}), err::kOk);
+    EXPECT_EQ(files.writeLine(kOut, {}), err::kOk);
+    EXPECT_EQ(files.writeRecord(kOut, {"a", "", "say \"hi\"", "\"", " x "}), err::kOk);
+    ASSERT_EQ(files.close(kOut), err::kOk);
+    EXPECT_EQ(readBytes(dir / "out"),
+              "abc\x1a\xff\r\n\r\n\"a\",\"\",\"say \"\"hi\"\"\",\"\"\"\",\" x \"\r\n");
+}
+
+TEST(TextFiles, FailedWriteIsReported) {
+    TextFiles files;
+    ASSERT_EQ(files.openForWriting("/dev/full", kOut), err::kOk);
+    // Writes are buffered, so the failure shows at the latest when the file is closed.
+    int result = err::kOk;
+    for (int i = 0; i < 20000 && result == err::kOk; ++i)
+        result = files.writeLine(kOut, {"some record"});
+    if (result == err::kOk)
+        result = files.close(kOut);
+    EXPECT_EQ(result, err::kDiskFull);
+}
+
+TEST(TextFiles, RemoveDeletesOnlyRegularFiles) {
+    TempDir dir;
+    writeBytes(dir / "file", "x");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+
+    EXPECT_EQ(TextFiles::remove(dir / "file"), err::kOk);
+    EXPECT_FALSE(testing::fs::exists(dir / "file"));
+    for (const std::string& name : {dir / "fifo", dir / "sub", std::string("/dev/null")}) {
+        SCOPED_TRACE(name);
+        EXPECT_GT(TextFiles::remove(name), 0);
+        EXPECT_TRUE(testing::fs::exists(name));
+    }
+    EXPECT_GT(TextFiles::remove(dir / "missing"), 0);
+}
+
+} // namespace
+} // namespace quillmere
