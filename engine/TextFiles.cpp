@@ -172,13 +172,22 @@ public:
             ::close(fd_);
     }
 
-    template <typename Emit> int write(Emit emit) {
-        if (error_)
-            return error_;
-        emit(buffer_);
-        buffer_ += "\r\n";
-        if (buffer_.size() >= TextFiles::kBufferSize)
+    // Appends to the current line. A piece larger than the buffer goes straight to the file,
+    // so an enormous line is never held twice.
+    void put(std::string_view piece) {
+        if (buffer_.size() + piece.size() > TextFiles::kBufferSize) {
             flush();
+            if (piece.size() >= TextFiles::kBufferSize) {
+                writeAll(piece);
+                return;
+            }
+        }
+        buffer_ += piece;
+    }
+    void put(char c) { put(std::string_view(&c, 1)); }
+
+    int endLine() {
+        put("\r\n");
         return error_;
     }
 
@@ -190,19 +199,24 @@ public:
         return error_;
     }
 
+    int error() const { return error_; }
+
 private:
     void flush() {
-        std::size_t done = 0;
-        while (!error_ && done < buffer_.size()) {
-            ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        writeAll(buffer_);
+        buffer_.clear();
+    }
+
+    void writeAll(std::string_view bytes) {
+        while (!error_ && !bytes.empty()) {
+            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
             if (n > 0)
-                done += static_cast<std::size_t>(n);
-            else if (n == -1 && errno != EINTR)
-                error_ = writeError(errno);
+                bytes.remove_prefix(static_cast<std::size_t>(n));
             else if (n == 0)
                 error_ = err::kDeviceIo;
+            else if (errno != EINTR)
+                error_ = writeError(errno);
         }
-        buffer_.clear();
     }
 
     int fd_;
@@ -318,10 +332,12 @@ int TextFiles::writeLine(int number, std::initializer_list<std::string_view> pie
         return err::kBadFileNumber;
     if (!s->output)
         return err::kBadFileMode;
-    return s->output->write([&](std::string& out) {
-        for (std::string_view piece : pieces)
-            out += piece;
-    });
+    OutputFile& out = *s->output;
+    if (out.error())
+        return out.error();
+    for (std::string_view piece : pieces)
+        out.put(piece);
+    return out.endLine();
 }
 
 int TextFiles::writeRecord(int number, std::initializer_list<std::string_view> fields) {
@@ -330,22 +346,23 @@ int TextFiles::writeRecord(int number, std::initializer_list<std::string_view> f
         return err::kBadFileNumber;
     if (!s->output)
         return err::kBadFileMode;
-    return s->output->write([&](std::string& out) {
-        bool first = true;
-        for (std::string_view field : fields) {
-            if (!first)
-                out += ',';
-            first = false;
-            out += '"';
-            for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos;) {
-                out += field.substr(0, quote + 1);
-                out += '"';
-                field.remove_prefix(quote + 1);
-            }
-            out += field;
-            out += '"';
+    OutputFile& out = *s->output;
+    if (out.error())
+        return out.error();
+    bool first = true;
+    for (std::string_view field : fields) {
+        out.put(first ? "\"" : ",\"");
+        first = false;
+        // A quote inside a field is written twice, so that CSV readers read the field back whole.
+        for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos;) {
+            out.put(field.substr(0, quote + 1));
+            out.put('"');
+            field.remove_prefix(quote + 1);
         }
-    });
+        out.put(field);
+        out.put('"');
+    }
+    return out.endLine();
 }
 
 int TextFiles::close(int number) {
