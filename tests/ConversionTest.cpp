@@ -113,6 +113,12 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }
 
+// Open file descriptors of this process: a conversion must leave none behind, whatever the path.
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
 class Conversion : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Conversion, ConvertsOrRefuses) {
@@ -125,8 +131,10 @@ TEST_P(Conversion, ConvertsOrRefuses) {
     FakeWindow window;
     window.fixedWidth = c.style == Fixed;
     window.answerToQuestion = c.answer;
+    const std::size_t descriptors = openDescriptors();
 
     EXPECT_EQ(Trasforma(window, input, output), c.result);
+    EXPECT_EQ(openDescriptors(), descriptors) << "a file was left open";
     EXPECT_EQ(window.calls, c.calls);
     EXPECT_EQ(readBytes(output), c.output);
     if (c.input) {
