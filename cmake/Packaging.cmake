@@ -1,0 +1,98 @@
+# What an installed Quillmere needs besides the two programs: the desktop entry and icon, the
+# manual pages and the package's documentation; and the CPack setup that turns it into a Debian
+# package (scripts/package builds it).
+
+set(QUILLMERE_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(QUILLMERE_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
+# Debian's documentation directory takes the package's name, not the project's.
+set(QUILLMERE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillmere)
+
+# The changelog's newest entry has to name the version being built; catch a version bump that
+# forgot it here rather than in a package that contradicts itself.
+file(STRINGS ${QUILLMERE_PACKAGING_DIR}/changelog _quillmere_changelog_head LIMIT_COUNT 1)
+if(NOT _quillmere_changelog_head MATCHES "^quillmere \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/changelog starts with '${_quillmere_changelog_head}': "
+                        "add an entry for version ${PROJECT_VERSION} at its top")
+endif()
+
+# Manual pages and the changelog are installed compressed, as Debian wants them; -n leaves out
+# the name and time stamp so that the same sources give the same package.
+find_program(QUILLMERE_GZIP gzip REQUIRED)
+set(_quillmere_gzipped)
+function(quillmere_gzip source output)
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${QUILLMERE_GZIP} -n -9 -c ${source} > ${output}
+        DEPENDS ${source}
+        COMMENT "Compressing ${output}"
+        VERBATIM)
+    set(_quillmere_gzipped ${_quillmere_gzipped} ${output} PARENT_SCOPE)
+endfunction()
+
+set(_quillmere_man_pages quillmere-convert.1)
+if(TARGET quillmere)
+    list(APPEND _quillmere_man_pages quillmere.1)
+endif()
+foreach(page IN LISTS _quillmere_man_pages)
+    # The page footers carry the version, from the same place as --version.
+    configure_file(${QUILLMERE_PACKAGING_DIR}/${page} ${QUILLMERE_PACKAGING_OUT}/${page} @ONLY)
+    quillmere_gzip(${QUILLMERE_PACKAGING_OUT}/${page} ${QUILLMERE_PACKAGING_OUT}/${page}.gz)
+    install(FILES ${QUILLMERE_PACKAGING_OUT}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+# The package is built by its own authors, so its version has no Debian revision: for such a
+# package Debian names the changelog changelog.gz.
+quillmere_gzip(${QUILLMERE_PACKAGING_DIR}/changelog ${QUILLMERE_PACKAGING_OUT}/changelog.gz)
+install(FILES ${QUILLMERE_PACKAGING_OUT}/changelog.gz ${QUILLMERE_PACKAGING_DIR}/copyright
+        DESTINATION ${QUILLMERE_DOC_DIR})
+
+add_custom_target(quillmere_packaging_files ALL DEPENDS ${_quillmere_gzipped})
+
+# The desktop entry and the icon belong to the window program: without it they would point at
+# nothing.
+if(TARGET quillmere)
+    install(FILES ${QUILLMERE_PACKAGING_DIR}/quillmere.desktop
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+    install(FILES ${PROJECT_SOURCE_DIR}/ui/resources/quillmere.png
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/32x32/apps)
+endif()
+
+# The Debian package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quillmere)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Quillmere developers")
+set(CPACK_PACKAGE_CONTACT "Quillmere developers <quillmere@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert WinSite archive index files")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Quillmere converts an index file of the WinSite shareware archive (the complete\n"
+    "INDEX of an archive area, the index of one directory or the Last100Uploads\n"
+    "list, saved as a DOS text file) into a new index in one of two styles: Fixed\n"
+    "Width, with the fields aligned in columns, or Comma Delimited, with five\n"
+    "quoted fields per entry.\n"
+    "\n"
+    "The package holds the window program quillmere and the command-line converter\n"
+    "quillmere-convert, which does the same conversion for scripts.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quillmere developers <quillmere@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if(TARGET quillmere)
+    # The window program draws its text in MS Sans Serif, loaded at run time from fonts-wine.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wine")
+endif()
+
+# A source archive holds the tracked tree only, never build directories.
+set(CPACK_SOURCE_GENERATOR TXZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME quillmere-${PROJECT_VERSION})
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/")
+
+include(CPack)
