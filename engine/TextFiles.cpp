@@ -166,7 +166,7 @@ private:
 
 class OutputFile {
 public:
-    explicit OutputFile(int fd) : fd_(fd) { buffer_.reserve(TextFiles::kBufferSize); }
+    explicit OutputFile(int fd) : fd_(fd), buffer_(new char[TextFiles::kBufferSize]) {}
     ~OutputFile() {
         if (fd_ != -1)
             ::close(fd_);
@@ -175,19 +175,27 @@ public:
     // Appends to the current line. A piece larger than the buffer goes straight to the file,
     // so an enormous line is never held twice.
     void put(std::string_view piece) {
-        if (buffer_.size() + piece.size() > TextFiles::kBufferSize) {
+        if (piece.size() > TextFiles::kBufferSize - used_) {
             flush();
             if (piece.size() >= TextFiles::kBufferSize) {
                 writeAll(piece);
                 return;
             }
         }
-        buffer_ += piece;
+        std::memcpy(buffer_.get() + used_, piece.data(), piece.size());
+        used_ += piece.size();
     }
-    void put(char c) { put(std::string_view(&c, 1)); }
+
+    // Quotes, commas and line ends are written one character at a time.
+    void put(char c) {
+        if (used_ == TextFiles::kBufferSize)
+            flush();
+        buffer_[used_++] = c;
+    }
 
     int endLine() {
-        put("\r\n");
+        put('\r');
+        put('\n');
         return error_;
     }
 
@@ -203,8 +211,8 @@ public:
 
 private:
     void flush() {
-        writeAll(buffer_);
-        buffer_.clear();
+        writeAll({buffer_.get(), used_});
+        used_ = 0;
     }
 
     void writeAll(std::string_view bytes) {
@@ -220,7 +228,8 @@ private:
     }
 
     int fd_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
     int error_ = err::kOk;
 };
 
@@ -284,7 +293,9 @@ int TextFiles::openForWriting(const std::string& name, int number) {
         ::close(fd);
         return err::kFileAlreadyOpen;
     }
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    // Only a file with contents is emptied: truncating a file just created would make the
+    // file system write it all out again on close.
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
         int e = errno;
         ::close(fd);
         return openError(e);
@@ -351,7 +362,9 @@ int TextFiles::writeRecord(int number, std::initializer_list<std::string_view> f
         return out.error();
     bool first = true;
     for (std::string_view field : fields) {
-        out.put(first ? "\"" : ",\"");
+        if (!first)
+            out.put(',');
+        out.put('"');
         first = false;
         // A quote inside a field is written twice, so that CSV readers read the field back whole.
         for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos;) {
