@@ -30,7 +30,8 @@ inline const QString kDesignFace = QStringLiteral("MS Sans Serif");
 // after the application object exists.
 void loadDesignFont();
 
-// The design face at `points`, sized through the twips scale.
+// The design face at `points`, sized through the twips scale; a plain sans-serif face where
+// the design face is missing or cannot draw that size or weight.
 QFont designFont(double points, bool bold = false);
 
 } // namespace quillmere::ui

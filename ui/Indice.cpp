@@ -1,0 +1,251 @@
+#include "Indice.h"
+
+#include "FormInfo.h"
+#include "QtWindowServices.h"
+#include "Trasforma.h"
+#include "Twips.h"
+#include "Version.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <limits>
+
+// The icon is compiled into this static library; a static library's resources must be
+// registered by hand, and only from the global namespace.
+static void initResources() {
+    Q_INIT_RESOURCE(quillmere);
+}
+
+namespace quillmere::ui {
+
+namespace {
+
+const QString kStarting = QStringLiteral("Starting...");
+const QString kResting = QStringLiteral("Enter file names and click [Transform]");
+const QString kResultTitle = QStringLiteral("Quillmere");
+const QString kSucceeded = QStringLiteral("Transformation successfully completed.");
+const QString kAborted = QStringLiteral("Transformation aborted.");
+
+// The design face at its size of 7.8 points, in every control that names no other font.
+constexpr double kWindowPoints = 7.8;
+
+// `Shape1`: a rectangle outline, one pixel wide, unfilled. Pure decoration: it takes no input,
+// so clicks reach the labels it frames.
+class RectangleOutline : public QWidget {
+public:
+    RectangleOutline(const QColor& colour, QWidget* parent) : QWidget(parent), m_colour(colour) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.setPen(QPen(m_colour, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
+private:
+    QColor m_colour;
+};
+
+template <typename Control> Control* place(Control* control, const char* name, QRect geometry) {
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(geometry);
+    return control;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& caption, QRect geometry,
+              Qt::Alignment alignment) {
+    auto* control = place(new QLabel(caption, parent), name, geometry);
+    control->setTextFormat(Qt::PlainText);
+    control->setAlignment(alignment);
+    return control;
+}
+
+void setTextColour(QWidget* control, const QColor& colour) {
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    control->setPalette(palette);
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
+    auto* control = place(new QPushButton(caption, parent), name, geometry);
+    // Outside a dialog a Qt push button ignores Enter; here Enter on a focused button clicks
+    // it, as Space does. No button is the window's default, so Enter does nothing elsewhere.
+    control->setAutoDefault(true);
+    return control;
+}
+
+QLineEdit* textBox(QWidget* parent, const char* name, QRect geometry) {
+    auto* control = place(new QLineEdit(parent), name, geometry);
+    control->setMaxLength(std::numeric_limits<int>::max());
+    return control;
+}
+
+} // namespace
+
+Indice::Indice(WindowServices* services)
+    : m_ownServices(services ? nullptr : std::make_unique<QtWindowServices>()),
+      m_services(services ? *services : *m_ownServices),
+      SelezOriginale(FileDialogKind::Open, QStringLiteral("Select an existing index file")),
+      SelezOutput(FileDialogKind::SaveAs, QStringLiteral("Enter a new file name")) {
+    initResources();
+    loadDesignFont();
+
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Quillmere v ") + QLatin1String(kVersion));
+    setWindowIcon(QIcon(QStringLiteral(":/quillmere/quillmere.png")));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(px(5388), px(4140));
+    setFont(designFont(kWindowPoints));
+
+    const QFont bold = designFont(kWindowPoints, true);
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+
+    // Created in the focus order of the design, which Qt follows from creation: when the window
+    // opens the focus goes to the first control that can take it, `Uscita`, since `Esecuzione`
+    // starts disabled. Labels, the frame and the outline never take the focus.
+    Esecuzione =
+        button(this, "Esecuzione", QStringLiteral("&Transform"), twipsRect(120, 3600, 1332, 372));
+    Esecuzione->setEnabled(false);
+    Esecuzione->setToolTip(QStringLiteral("Inizia la trasformazione"));
+    Uscita = button(this, "Uscita", QStringLiteral("&Exit"), twipsRect(3840, 3600, 1332, 372));
+    Label1 =
+        label(this, "Label1", QStringLiteral("Input File:"), twipsRect(0, 240, 1572, 300), right);
+    Label1->setFont(bold);
+    Label2 = label(this, "Label2", QStringLiteral("Output File:"), twipsRect(120, 840, 1452, 300),
+                   right);
+    Label2->setFont(bold);
+    InputFile = textBox(this, "InputFile", twipsRect(1680, 240, 3132, 300));
+    OutputFile = textBox(this, "OutputFile", twipsRect(1680, 840, 3132, 300));
+    Stato = label(this, "Stato", kResting, twipsRect(120, 3000, 5052, 372), Qt::AlignCenter);
+    Stato->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Stato->setLineWidth(1);
+    setTextColour(Stato, Qt::black);
+    ApriCDinput = button(this, "ApriCDinput", QStringLiteral(">>"), twipsRect(4920, 240, 300, 300));
+    ApriCDoutput =
+        button(this, "ApriCDoutput", QStringLiteral(">>"), twipsRect(4920, 840, 300, 300));
+    Label3 = label(this, "Label3", QStringLiteral("Quillmere"), twipsRect(2880, 1560, 2172, 612),
+                   Qt::AlignCenter);
+    Label3->setFont(designFont(12, true));
+    setTextColour(Label3, QColor(0, 0, 255));
+    Info = button(this, "Info", QStringLiteral("&Informations"), twipsRect(2040, 3600, 1212, 372));
+    // The window's only option buttons, so they form one exclusive group. Like the option
+    // buttons of a group elsewhere, only the selected one is a Tab stop; arrows move between.
+    LarghFissa = place(new QRadioButton(QStringLiteral("&Fixed Width"), this), "LarghFissa",
+                       twipsRect(240, 1680, 1572, 372));
+    LarghFissa->setChecked(true);
+    CommaDel = place(new QRadioButton(QStringLiteral("Comma &Delimited"), this), "CommaDel",
+                     twipsRect(240, 2040, 1932, 372));
+    Formato = place(new QGroupBox(QStringLiteral("Output Format:"), this), "Formato",
+                    twipsRect(120, 1360, 2292, 1296));
+    Formato->setFont(bold);
+    Label4 = label(this, "Label4", QStringLiteral("Written by the Quillmere authors"),
+                   twipsRect(2880, 2280, 2172, 252), Qt::AlignCenter);
+    setTextColour(Label4, QColor(0, 0, 192));
+    Shape1 = place(new RectangleOutline(QColor(0, 128, 128), this), "Shape1",
+                   twipsRect(2760, 1440, 2412, 1212));
+    // The frame and the outline are drawn behind the controls they surround.
+    Formato->lower();
+    Shape1->lower();
+
+    connect(ApriCDinput, &QPushButton::clicked, this, &Indice::ApriCDinput_Click);
+    connect(ApriCDoutput, &QPushButton::clicked, this, &Indice::ApriCDoutput_Click);
+    connect(InputFile, &QLineEdit::textChanged, this, &Indice::InputFile_Change);
+    connect(OutputFile, &QLineEdit::textChanged, this, &Indice::OutputFile_Change);
+    connect(Esecuzione, &QPushButton::clicked, this, &Indice::Esecuzione_Click);
+    connect(Info, &QPushButton::clicked, this, &Indice::Info_Click);
+    connect(Uscita, &QPushButton::clicked, this, &Indice::Uscita_Click);
+
+    // Centred on the screen: the main window has no owner to centre on.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+Indice::~Indice() = default;
+
+bool Indice::Trasforma(const std::string& indice_orig, const std::string& nuovo_indice) {
+    return quillmere::Trasforma(static_cast<ConversionWindow&>(*this), indice_orig, nuovo_indice);
+}
+
+void Indice::ApriCDinput_Click() {
+    SelezOriginale.show(m_services, this);
+    // Also after a cancel: the box then gets the name the dialog returned last, even if empty.
+    InputFile->setText(SelezOriginale.fileName());
+}
+
+void Indice::ApriCDoutput_Click() {
+    SelezOutput.show(m_services, this);
+    OutputFile->setText(SelezOutput.fileName());
+}
+
+void Indice::InputFile_Change() {
+    applyEnablingRule();
+}
+
+void Indice::OutputFile_Change() {
+    applyEnablingRule();
+}
+
+void Indice::applyEnablingRule() {
+    // Exactly empty: a name of spaces goes to the conversion, which reports it.
+    Esecuzione->setEnabled(!InputFile->text().isEmpty() && !OutputFile->text().isEmpty());
+}
+
+void Indice::Esecuzione_Click() {
+    Stato->setText(kStarting);
+    m_services.repaintNow(*Stato);
+
+    // The names as the file system spells them, so names beyond ASCII open as typed.
+    const std::string indice_orig = QFile::encodeName(InputFile->text()).toStdString();
+    const std::string nuovo_indice = QFile::encodeName(OutputFile->text()).toStdString();
+    if (Trasforma(indice_orig, nuovo_indice))
+        m_services.messageBox(this, kSucceeded, style::kOkOnly, kResultTitle);
+    else
+        m_services.messageBox(this, kAborted, style::kExclamation, kResultTitle);
+
+    // No repaint asked for: the label shows it as soon as the click has returned.
+    Stato->setText(kResting);
+}
+
+void Indice::Info_Click() {
+    showFormInfo();
+}
+
+void Indice::Uscita_Click() {
+    // Unloads this window only; an open information window keeps the program running.
+    close();
+}
+
+int Indice::messageBox(std::string_view prompt, int style, std::string_view title) {
+    return m_services.messageBox(this, QString::fromLatin1(prompt.data(), qsizetype(prompt.size())),
+                                 style, QString::fromLatin1(title.data(), qsizetype(title.size())));
+}
+
+void Indice::setStatusCaption(std::string_view caption) {
+    // Captions carry directory names from the input, whose text is 8-bit.
+    Stato->setText(QString::fromLatin1(caption.data(), qsizetype(caption.size())));
+}
+
+void Indice::repaintStatus() {
+    m_services.repaintNow(*Stato);
+}
+
+void Indice::setMousePointer(int pointer) {
+    m_services.setMousePointer(*this, pointer);
+}
+
+bool Indice::larghFissa() {
+    return LarghFissa->isChecked();
+}
+
+} // namespace quillmere::ui
