@@ -1,0 +1,517 @@
+// The main window driven as a user drives it: typing, clicking, keys, answering the boxes. The
+// window services are the scripted stand-in, which logs what the user would see.
+#include "Indice.h"
+
+#include "ScriptedWindowServices.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using quillmere::ui::Indice;
+using quillmere::ui::test::ScriptedWindowServices;
+
+namespace {
+
+const QString kResting = QStringLiteral("Enter file names and click [Transform]");
+
+// A main window on the screen with scripted services. The window deletes itself when it is
+// unloaded; whatever is left is deleted here.
+struct ShownIndice {
+    ScriptedWindowServices services;
+    QPointer<Indice> window = new Indice(&services);
+
+    ShownIndice() {
+        window->show();
+        // Plain Xvfb has no window manager to activate a new window.
+        window->activateWindow();
+    }
+    ~ShownIndice() { delete window; }
+
+    template <typename Control> Control* control(const char* name) const {
+        auto* found = window->findChild<Control*>(QLatin1String(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    QLineEdit* inputFile() const { return control<QLineEdit>("InputFile"); }
+    QLineEdit* outputFile() const { return control<QLineEdit>("OutputFile"); }
+    QPushButton* esecuzione() const { return control<QPushButton>("Esecuzione"); }
+    QLabel* stato() const { return control<QLabel>("Stato"); }
+};
+
+// An entry line in the index's columns: the file name in 1-12, a field in 20-27 and a field in
+// 31-36, then the rest of the line.
+QByteArray entryLine(const char* name, const char* field20, const char* field31, const char* rest) {
+    return QByteArray(name).leftJustified(19) + QByteArray(field20).rightJustified(8) + "   " +
+           QByteArray(field31).leftJustified(6) + rest;
+}
+
+const QByteArray kBeep = entryLine("BEEP.ZIP", "123456", "960101", " A short beep");
+const QByteArray kChimes = entryLine("CHIMES.ZIP", "98765", " 9603", "");
+
+// A one-directory index as the archive publishes it: DOS line ends, a header of star lines
+// naming the directory, then entry lines each followed by a description line.
+QByteArray directoryIndex(const QByteArray& directory) {
+    return "*****\r\n"
+           "** Directory: ftp/pub/pc/" +
+           directory + "\r\n*****\r\n\r\n" + kBeep +
+           "\r\n     Plays a short beep when mail arrives  \r\n" + kChimes +
+           "\r\nChimes for Windows 95\r\n";
+}
+
+// Types `text` into `box` key by key; QTest::keyClicks takes ASCII only.
+void typeText(QWidget* box, const QString& text) {
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QString paint(const QString& caption, const char* cursor) {
+    return QStringLiteral("paint Stato \"%1\" cursor=%2").arg(caption, QLatin1String(cursor));
+}
+
+QString box(int style, const char* title, const QString& prompt, const QString& status) {
+    return QStringLiteral("box %1 \"%2\" \"%3\" Stato=\"%4\" cursor=arrow")
+        .arg(style)
+        .arg(QLatin1String(title), prompt, status);
+}
+
+} // namespace
+
+class IndiceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initialState();
+    void keyOnFocusedExitUnloads_data();
+    void keyOnFocusedExitUnloads();
+    void accessKeys_data();
+    void accessKeys();
+    void exitLeavesInformationWindowOpen();
+    void enablingRule_data();
+    void enablingRule();
+    void choosers_data();
+    void choosers();
+    void transformCommand_data();
+    void transformCommand();
+    void convertsThroughTheWindow_data();
+    void convertsThroughTheWindow();
+    void layout_data();
+    void layout();
+    void tabOrder();
+};
+
+void IndiceTest::initialState() {
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+
+    QCOMPARE(shown.window->windowTitle(), QStringLiteral("Quillmere v 1.5"));
+    QCOMPARE(QApplication::focusWidget(), shown.control<QPushButton>("Uscita"));
+    QVERIFY(!shown.esecuzione()->isEnabled());
+    QCOMPARE(shown.esecuzione()->toolTip(), QStringLiteral("Inizia la trasformazione"));
+    QVERIFY(shown.control<QRadioButton>("LarghFissa")->isChecked());
+    QVERIFY(!shown.control<QRadioButton>("CommaDel")->isChecked());
+    QCOMPARE(shown.inputFile()->text(), QString());
+    QCOMPARE(shown.outputFile()->text(), QString());
+    QCOMPARE(shown.stato()->text(), kResting);
+
+    // Fixed single border with a close button only.
+    QCOMPARE(shown.window->minimumSize(), shown.window->maximumSize());
+    const Qt::WindowFlags flags = shown.window->windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(shown.window->windowIcon().availableSizes().contains(QSize(32, 32)));
+    QVERIFY(shown.services.log.isEmpty());
+}
+
+void IndiceTest::keyOnFocusedExitUnloads_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad_enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+}
+
+void IndiceTest::keyOnFocusedExitUnloads() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+    QWidget* focused = QApplication::focusWidget();
+    QCOMPARE(focused, shown.control<QPushButton>("Uscita"));
+
+    QTest::keyClick(focused, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(shown.window.isNull());
+}
+
+void IndiceTest::accessKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("effect");
+    QTest::newRow("alt_d_selects_comma_delimited") << int(Qt::Key_D) << "CommaDel";
+    QTest::newRow("alt_f_selects_fixed_width") << int(Qt::Key_F) << "LarghFissa";
+    QTest::newRow("alt_e_exits") << int(Qt::Key_E) << "unloaded";
+    QTest::newRow("alt_t_transforms") << int(Qt::Key_T) << "transformed";
+}
+
+void IndiceTest::accessKeys() {
+    QFETCH(int, key);
+    QFETCH(QString, effect);
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+    // Start from the style that the key does not select, and with both names filled.
+    auto* larghFissa = shown.control<QRadioButton>("LarghFissa");
+    auto* commaDel = shown.control<QRadioButton>("CommaDel");
+    (effect == QLatin1String("LarghFissa") ? commaDel : larghFissa)->setChecked(true);
+    shown.inputFile()->setText(QStringLiteral("/nonexistent/INDEX"));
+    shown.outputFile()->setText(QStringLiteral("/nonexistent/new.txt"));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::AltModifier);
+
+    if (effect == QLatin1String("unloaded")) {
+        QTRY_VERIFY(shown.window.isNull());
+    } else if (effect == QLatin1String("transformed")) {
+        QTRY_COMPARE(shown.services.log.size(), 3);
+        QVERIFY(shown.services.log.last().contains(QLatin1String("Transformation aborted.")));
+    } else {
+        QTRY_VERIFY(shown.control<QRadioButton>(effect.toLatin1().constData())->isChecked());
+        QCOMPARE(larghFissa->isChecked(), !commaDel->isChecked());
+    }
+}
+
+void IndiceTest::exitLeavesInformationWindowOpen() {
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+    const QWidgetList before = QApplication::topLevelWidgets();
+    QTest::mouseClick(shown.control<QPushButton>("Info"), Qt::LeftButton);
+    QPointer<QWidget> info;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (!before.contains(window) && window->isVisible())
+            info = window;
+    QVERIFY(info);
+
+    QTest::mouseClick(shown.control<QPushButton>("Uscita"), Qt::LeftButton);
+    QTRY_VERIFY(shown.window.isNull());
+    QVERIFY(info && info->isVisible());
+    info->close();
+}
+
+void IndiceTest::enablingRule_data() {
+    QTest::addColumn<QString>("typedInput");
+    QTest::addColumn<QString>("typedOutput");
+    QTest::addColumn<int>("erasedFromInput");
+    QTest::addColumn<int>("erasedFromOutput");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("input_only") << "INDEX"
+                                << "" << 0 << 0 << false;
+    QTest::newRow("output_only") << ""
+                                 << "new.txt" << 0 << 0 << false;
+    QTest::newRow("both") << "INDEX"
+                          << "new.txt" << 0 << 0 << true;
+    QTest::newRow("spaces_count_as_names") << "  "
+                                           << " " << 0 << 0 << true;
+    QTest::newRow("last_input_character_deleted") << "I"
+                                                  << "new.txt" << 1 << 0 << false;
+    QTest::newRow("last_output_character_deleted") << "INDEX"
+                                                   << "n" << 0 << 1 << false;
+    QTest::newRow("one_of_several_deleted") << "INDEX"
+                                            << "new.txt" << 1 << 1 << true;
+}
+
+void IndiceTest::enablingRule() {
+    QFETCH(QString, typedInput);
+    QFETCH(QString, typedOutput);
+    QFETCH(int, erasedFromInput);
+    QFETCH(int, erasedFromOutput);
+    QFETCH(bool, enabled);
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+
+    QTest::keyClicks(shown.inputFile(), typedInput);
+    QTest::keyClicks(shown.outputFile(), typedOutput);
+    for (int i = 0; i < erasedFromInput; ++i)
+        QTest::keyClick(shown.inputFile(), Qt::Key_Backspace);
+    for (int i = 0; i < erasedFromOutput; ++i)
+        QTest::keyClick(shown.outputFile(), Qt::Key_Backspace);
+
+    QCOMPARE(shown.esecuzione()->isEnabled(), enabled);
+}
+
+// Steps of a chooser row: "type:TEXT" replaces the box's text by typing, "choose:PATH" clicks
+// the ">>" button and picks PATH in the dialog, "cancel" clicks it and cancels the dialog.
+void IndiceTest::choosers_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("finalText");
+    QTest::addColumn<QStringList>("dialogs");
+
+    const QString open =
+        QStringLiteral("dialog open \"Select an existing index file\" name=\"%1\"");
+    const QString save = QStringLiteral("dialog save \"Enter a new file name\" name=\"%1\"");
+    QTest::newRow("open_choice_fills_box") << "ApriCDinput"
+                                           << "InputFile" << QStringList{"choose:/data/INDEX"}
+                                           << "/data/INDEX" << QStringList{open.arg("")};
+    QTest::newRow("first_open_cancelled_empties_typed_name")
+        << "ApriCDinput"
+        << "InputFile" << QStringList{"type:typed.txt", "cancel"} << ""
+        << QStringList{open.arg("")};
+    QTest::newRow("open_offers_last_choice_not_typed_name")
+        << "ApriCDinput"
+        << "InputFile" << QStringList{"choose:/data/INDEX", "type:typed.txt", "choose:/data/other"}
+        << "/data/other" << QStringList{open.arg(""), open.arg("/data/INDEX")};
+    QTest::newRow("save_cancel_puts_last_choice_back")
+        << "ApriCDoutput"
+        << "OutputFile" << QStringList{"choose:/out/new.txt", "type:typed.txt", "cancel"}
+        << "/out/new.txt" << QStringList{save.arg(""), save.arg("/out/new.txt")};
+    QTest::newRow("first_save_cancelled_empties_box")
+        << "ApriCDoutput"
+        << "OutputFile" << QStringList{"type:typed.txt", "cancel"} << ""
+        << QStringList{save.arg("")};
+}
+
+void IndiceTest::choosers() {
+    QFETCH(QString, button);
+    QFETCH(QString, box);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, finalText);
+    QFETCH(QStringList, dialogs);
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+    auto* chooser = shown.control<QPushButton>(button.toLatin1().constData());
+    auto* target = shown.control<QLineEdit>(box.toLatin1().constData());
+    // The other name is filled, so the Transform button follows this box alone.
+    QLineEdit* other = target == shown.inputFile() ? shown.outputFile() : shown.inputFile();
+    other->setText(QStringLiteral("other.txt"));
+
+    for (const QString& step : steps) {
+        if (step.startsWith(QLatin1String("type:"))) {
+            target->selectAll();
+            QTest::keyClicks(target, step.mid(5));
+            continue;
+        }
+        if (step == QLatin1String("cancel"))
+            shown.services.cancelNext();
+        else
+            shown.services.chooseNext(step.mid(7));
+        QTest::mouseClick(chooser, Qt::LeftButton);
+    }
+
+    QCOMPARE(target->text(), finalText);
+    QCOMPARE(shown.esecuzione()->isEnabled(), !finalText.isEmpty());
+    QCOMPARE(other->text(), QStringLiteral("other.txt"));
+    QCOMPARE(shown.services.log, dialogs);
+}
+
+void IndiceTest::transformCommand_data() {
+    QTest::addColumn<QByteArray>("input"); // null: no input file
+    QTest::addColumn<QStringList>("expected");
+
+    // The directory name is 8-bit text from the input; the caption shows it as Latin-1.
+    const QString converting =
+        QStringLiteral("Converting directory: win95/s") + QChar(0xF6) + QStringLiteral("nds...");
+    const QString starting = QStringLiteral("Starting...");
+    QTest::newRow("directory_index_succeeds")
+        << directoryIndex("win95/s\xF6nds")
+        << QStringList{paint(starting, "arrow"), QStringLiteral("pointer 11"),
+                       paint(converting, "wait"), QStringLiteral("pointer 0"),
+                       box(0, "Quillmere", QStringLiteral("Transformation successfully completed."),
+                           converting)};
+    QTest::newRow("missing_input_aborts")
+        << QByteArray()
+        << QStringList{
+               paint(starting, "arrow"),
+               box(16, "Quillmere Error!", QStringLiteral("Input file not found!"), starting),
+               box(48, "Quillmere", QStringLiteral("Transformation aborted."), starting)};
+    QTest::newRow("not_an_index_aborts")
+        << QByteArray("Dear user,\r\nthis is a letter, not an index of the archive.\r\n"
+                      "It has DOS line ends and is long enough to be probed.\r\n")
+        << QStringList{paint(starting, "arrow"), QStringLiteral("pointer 11"),
+                       QStringLiteral("pointer 0"),
+                       box(16, "Quillmere Error!",
+                           QStringLiteral("Input file is not a Winsite index!"), starting),
+                       box(48, "Quillmere", QStringLiteral("Transformation aborted."), starting)};
+}
+
+void IndiceTest::transformCommand() {
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString inputName = dir.filePath(QStringLiteral("INDEX"));
+    const QString outputName = dir.filePath(QStringLiteral("new.txt"));
+    if (!input.isNull())
+        writeFile(inputName, input);
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+    shown.inputFile()->setText(inputName);
+    shown.outputFile()->setText(outputName);
+
+    // A second run with the same names goes exactly as the first.
+    for (int run = 1; run <= 2; ++run) {
+        shown.services.log.clear();
+        QTest::mouseClick(shown.esecuzione(), Qt::LeftButton);
+
+        QCOMPARE(shown.services.log, expected);
+        QCOMPARE(shown.stato()->text(), kResting);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QCOMPARE(shown.inputFile()->text(), inputName);
+        QCOMPARE(shown.outputFile()->text(), outputName);
+        QVERIFY(shown.esecuzione()->isEnabled());
+    }
+}
+
+void IndiceTest::convertsThroughTheWindow_data() {
+    QTest::addColumn<bool>("commaDelimited");
+    QTest::addColumn<QString>("outputName");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray pad(28 - 12, ' ');
+    QTest::newRow("fixed_width") << false << QStringLiteral("new.txt")
+                                 << "win95/sounds" + pad + kBeep +
+                                        "     Plays a short beep when mail arrives  \r\n" +
+                                        "win95/sounds" + pad + kChimes +
+                                        "Chimes for Windows 95\r\n";
+    // Typed through the keyboard, a name beyond ASCII reaches the file system as typed.
+    QTest::newRow("comma_delimited")
+        << true << QStringLiteral("nuovo indice ") + QChar(0xE8) + QStringLiteral(".txt")
+        << QByteArray("\"win95/sounds\",\"BEEP.ZIP\",\"  123456\",\"960101\",\"Plays a short beep "
+                      "when mail arrives\"\r\n"
+                      "\"win95/sounds\",\"CHIMES.ZIP\",\"   98765\",\"9603\",\"Chimes for Windows "
+                      "95\"\r\n");
+}
+
+void IndiceTest::convertsThroughTheWindow() {
+    QFETCH(bool, commaDelimited);
+    QFETCH(QString, outputName);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString input = dir.filePath(QStringLiteral("index"));
+    const QString output = dir.filePath(outputName);
+    writeFile(input, directoryIndex("win95/sounds"));
+    // An older, longer file of that name is replaced, not appended to or overlaid.
+    writeFile(output, QByteArray(4096, 'x'));
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+
+    typeText(shown.inputFile(), input);
+    typeText(shown.outputFile(), output);
+    if (commaDelimited)
+        QTest::mouseClick(shown.control<QRadioButton>("CommaDel"), Qt::LeftButton);
+    QTest::mouseClick(shown.esecuzione(), Qt::LeftButton);
+
+    QVERIFY(!shown.services.log.isEmpty());
+    QVERIFY2(
+        shown.services.log.last().contains(QLatin1String("Transformation successfully completed.")),
+        qPrintable(shown.services.log.join(QLatin1Char('\n'))));
+    QCOMPARE(readAll(output), expected);
+}
+
+void IndiceTest::layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<int>("fontPixels");
+    QTest::addColumn<bool>("bold");
+
+    struct Row {
+        const char* name;
+        const char* kind;
+        int left, top, width, height;
+        int fontPixels; // at 12 twips to the pixel: 7.8 points are 13 pixels, 12 points 20
+        bool bold;
+    };
+    const Row rows[] = {
+        {"Label1", "QLabel", 0, 240, 1572, 300, 13, true},
+        {"InputFile", "QLineEdit", 1680, 240, 3132, 300, 13, false},
+        {"ApriCDinput", "QPushButton", 4920, 240, 300, 300, 13, false},
+        {"Label2", "QLabel", 120, 840, 1452, 300, 13, true},
+        {"OutputFile", "QLineEdit", 1680, 840, 3132, 300, 13, false},
+        {"ApriCDoutput", "QPushButton", 4920, 840, 300, 300, 13, false},
+        {"Formato", "QGroupBox", 120, 1360, 2292, 1296, 13, true},
+        {"LarghFissa", "QRadioButton", 240, 1680, 1572, 372, 13, false},
+        {"CommaDel", "QRadioButton", 240, 2040, 1932, 372, 13, false},
+        {"Shape1", "QWidget", 2760, 1440, 2412, 1212, 13, false},
+        {"Label3", "QLabel", 2880, 1560, 2172, 612, 20, true},
+        {"Label4", "QLabel", 2880, 2280, 2172, 252, 13, false},
+        {"Stato", "QLabel", 120, 3000, 5052, 372, 13, false},
+        {"Esecuzione", "QPushButton", 120, 3600, 1332, 372, 13, false},
+        {"Info", "QPushButton", 2040, 3600, 1212, 372, 13, false},
+        {"Uscita", "QPushButton", 3840, 3600, 1332, 372, 13, false},
+    };
+    for (const Row& row : rows)
+        QTest::newRow(row.name) << QString::fromLatin1(row.name) << QString::fromLatin1(row.kind)
+                                << QRect(row.left, row.top, row.width, row.height) << row.fontPixels
+                                << row.bold;
+}
+
+void IndiceTest::layout() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QRect, twips);
+    QFETCH(int, fontPixels);
+    QFETCH(bool, bold);
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowExposed(shown.window));
+    const auto pixels = [](int t) { return qRound(t / 12.0); };
+
+    QCOMPARE(shown.window->size(), QSize(449, 345)); // the client area, 5388 x 4140 twips
+    auto* control = shown.control<QWidget>(name.toLatin1().constData());
+    QVERIFY(control->inherits(kind.toLatin1().constData()));
+    QCOMPARE(control->parentWidget(), shown.window.data());
+    QCOMPARE(control->geometry(), QRect(pixels(twips.left()), pixels(twips.top()),
+                                        pixels(twips.width()), pixels(twips.height())));
+    // The size as drawn, not only as asked for: a bitmap face draws only the sizes it holds.
+    const QFontInfo drawn(control->font());
+    QCOMPARE(drawn.pixelSize(), fontPixels);
+    QCOMPARE(control->font().bold(), bold);
+    // Regular text is in the design face wherever fonts-wine provides it.
+    if (!bold && QFontDatabase::families().contains(QStringLiteral("MS Sans Serif")))
+        QCOMPARE(drawn.family(), QStringLiteral("MS Sans Serif"));
+    // Nothing drawn in front of a control: the frame lies behind the option buttons, the
+    // outline behind the labels it frames.
+    if (name != QLatin1String("Formato") && name != QLatin1String("Shape1"))
+        QCOMPARE(shown.window->childAt(control->geometry().center()), control);
+}
+
+void IndiceTest::tabOrder() {
+    ShownIndice shown;
+    shown.inputFile()->setText(QStringLiteral("INDEX"));
+    shown.outputFile()->setText(QStringLiteral("new.txt"));
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+    // Enabled now, the Transform button is first in the order.
+    shown.esecuzione()->setFocus();
+
+    // Of the two option buttons only the selected one is a Tab stop.
+    const QStringList order{"Esecuzione",  "Uscita",       "InputFile", "OutputFile",
+                            "ApriCDinput", "ApriCDoutput", "Info",      "LarghFissa"};
+    QStringList visited;
+    for (qsizetype i = 0; i <= order.size(); ++i) {
+        visited << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(visited, order + QStringList{"Esecuzione"});
+}
+
+QTEST_MAIN(IndiceTest)
+#include "IndiceTest.moc"

@@ -1,0 +1,227 @@
+// The Qt window services: the message box of each style, the file dialogs, the wait cursor and
+// the immediate repaint. Modal boxes and dialogs are answered from a timer that finds them.
+#include "ConversionWindow.h"
+#include "QtWindowServices.h"
+#include "ScriptedWindowServices.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+using namespace quillmere;
+using quillmere::ui::FileDialogKind;
+using quillmere::ui::QtWindowServices;
+
+namespace {
+
+// Runs `answer` on the first modal window of type Modal that shows up, from the event loop
+// that the modal window runs itself.
+template <typename Modal> class ModalAnswerer {
+public:
+    explicit ModalAnswerer(std::function<void(Modal&)> answer) : m_answer(std::move(answer)) {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            auto* modal = qobject_cast<Modal*>(QApplication::activeModalWidget());
+            if (!modal || !modal->isVisible())
+                return;
+            m_poll.stop();
+            m_answered = true;
+            m_answer(*modal);
+        });
+        m_poll.start(10);
+    }
+    bool answered() const { return m_answered; }
+
+private:
+    std::function<void(Modal&)> m_answer;
+    QTimer m_poll;
+    bool m_answered = false;
+};
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+class WindowServicesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void messageBoxOfEachStyle_data();
+    void messageBoxOfEachStyle();
+    void messageBoxAnswersWithArrowCursor_data();
+    void messageBoxAnswersWithArrowCursor();
+    void fileDialogs_data();
+    void fileDialogs();
+    void waitCursorIsOneLevelDeep();
+    void repaintIsImmediate();
+};
+
+void WindowServicesTest::messageBoxOfEachStyle_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<int>("defaultButton");
+    QTest::newRow("0_ok_no_icon") << 0 << int(QMessageBox::NoIcon) << int(QMessageBox::Ok)
+                                  << int(QMessageBox::Ok);
+    QTest::newRow("16_ok_stop") << 16 << int(QMessageBox::Critical) << int(QMessageBox::Ok)
+                                << int(QMessageBox::Ok);
+    QTest::newRow("20_yes_no_stop_yes_default")
+        << 20 << int(QMessageBox::Critical) << int(QMessageBox::Yes | QMessageBox::No)
+        << int(QMessageBox::Yes);
+    QTest::newRow("48_ok_exclamation")
+        << 48 << int(QMessageBox::Warning) << int(QMessageBox::Ok) << int(QMessageBox::Ok);
+}
+
+void WindowServicesTest::messageBoxOfEachStyle() {
+    QFETCH(int, style);
+    QFETCH(int, icon);
+    QFETCH(int, buttons);
+    QFETCH(int, defaultButton);
+
+    // A carriage return starts a new line; text from an input is never read as markup.
+    const auto box = ui::makeMessageBox(nullptr, QStringLiteral("First <b>line</b>.\rSecond line."),
+                                        style, QStringLiteral("Quillmere Error!"));
+
+    QCOMPARE(box->windowTitle(), QStringLiteral("Quillmere Error!"));
+    QCOMPARE(box->text(), QStringLiteral("First <b>line</b>.\nSecond line."));
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    QCOMPARE(int(box->icon()), icon);
+    QCOMPARE(int(box->standardButtons()), buttons);
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::StandardButton(defaultButton)));
+}
+
+void WindowServicesTest::messageBoxAnswersWithArrowCursor_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("ok_enter") << 0 << int(Qt::Key_Return) << answer::kOk;
+    QTest::newRow("stop_escape") << 16 << int(Qt::Key_Escape) << answer::kOk;
+    QTest::newRow("question_enter_is_yes") << 20 << int(Qt::Key_Return) << answer::kYes;
+    QTest::newRow("question_escape_is_no") << 20 << int(Qt::Key_Escape) << answer::kNo;
+    QTest::newRow("exclamation_enter") << 48 << int(Qt::Key_Return) << answer::kOk;
+}
+
+void WindowServicesTest::messageBoxAnswersWithArrowCursor() {
+    QFETCH(int, style);
+    QFETCH(int, key);
+    QFETCH(int, answer);
+    QWidget owner;
+    owner.show();
+    QtWindowServices services;
+    // A box shown while the wait cursor is up gets the arrow; the wait cursor comes back after.
+    services.setMousePointer(owner, pointer::kWait);
+    QString cursorWhileShown;
+    ModalAnswerer<QMessageBox> answerer([&](QMessageBox& box) {
+        cursorWhileShown = ui::test::currentCursor();
+        QTest::keyClick(&box, Qt::Key(key));
+    });
+
+    QCOMPARE(services.messageBox(&owner, QStringLiteral("Question?"), style,
+                                 QStringLiteral("Quillmere Error!")),
+             answer);
+    QVERIFY(answerer.answered());
+    QCOMPARE(cursorWhileShown, QStringLiteral("arrow"));
+    QCOMPARE(ui::test::currentCursor(), QStringLiteral("wait"));
+    services.setMousePointer(owner, pointer::kDefault);
+    QCOMPARE(ui::test::currentCursor(), QStringLiteral("arrow"));
+}
+
+void WindowServicesTest::fileDialogs_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("pick"); // empty: cancel
+    QTest::addColumn<int>("acceptMode");
+    QTest::newRow("open_cancelled")
+        << int(FileDialogKind::Open) << "" << int(QFileDialog::AcceptOpen);
+    QTest::newRow("open_existing_file")
+        << int(FileDialogKind::Open) << "INDEX" << int(QFileDialog::AcceptOpen);
+    QTest::newRow("save_cancelled")
+        << int(FileDialogKind::SaveAs) << "" << int(QFileDialog::AcceptSave);
+    QTest::newRow("save_new_file")
+        << int(FileDialogKind::SaveAs) << "new.txt" << int(QFileDialog::AcceptSave);
+}
+
+void WindowServicesTest::fileDialogs() {
+    QFETCH(int, kind);
+    QFETCH(QString, pick);
+    QFETCH(int, acceptMode);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString remembered = dir.filePath(QStringLiteral("remembered.txt"));
+    QFile existing(dir.filePath(QStringLiteral("INDEX")));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    QFile(remembered).open(QIODevice::WriteOnly);
+    QWidget owner;
+    owner.show();
+    QtWindowServices services;
+
+    QString title;
+    int mode = -1;
+    QStringList offered;
+    ModalAnswerer<QFileDialog> answerer([&](QFileDialog& dialog) {
+        title = dialog.windowTitle();
+        mode = dialog.acceptMode();
+        offered = dialog.selectedFiles();
+        if (pick.isEmpty()) {
+            dialog.reject();
+            return;
+        }
+        dialog.selectFile(dir.filePath(pick));
+        QMetaObject::invokeMethod(&dialog, "accept"); // as the dialog's own button does
+    });
+    const std::optional<QString> chosen = services.chooseFile(
+        &owner, FileDialogKind(kind), QStringLiteral("Enter a new file name"), remembered);
+
+    QVERIFY(answerer.answered());
+    QCOMPARE(title, QStringLiteral("Enter a new file name"));
+    QCOMPARE(mode, acceptMode);
+    QCOMPARE(offered, QStringList{remembered});
+    if (pick.isEmpty())
+        QVERIFY(!chosen);
+    else
+        QCOMPARE(chosen.value_or(QStringLiteral("<cancelled>")), dir.filePath(pick));
+}
+
+void WindowServicesTest::waitCursorIsOneLevelDeep() {
+    QWidget window;
+    QtWindowServices services;
+    services.setMousePointer(window, pointer::kWait);
+    services.setMousePointer(window, pointer::kWait);
+    QCOMPARE(ui::test::currentCursor(), QStringLiteral("wait"));
+    services.setMousePointer(window, pointer::kDefault);
+    QCOMPARE(ui::test::currentCursor(), QStringLiteral("arrow"));
+    services.setMousePointer(window, pointer::kDefault);
+    QCOMPARE(ui::test::currentCursor(), QStringLiteral("arrow"));
+}
+
+void WindowServicesTest::repaintIsImmediate() {
+    QLabel label(QStringLiteral("Starting..."));
+    label.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&label));
+    PaintCounter counter;
+    label.installEventFilter(&counter);
+
+    // Without returning to the event loop, as during a conversion.
+    label.setText(QStringLiteral("Converting directory: win95/sounds..."));
+    QtWindowServices().repaintNow(label);
+    QCOMPARE(counter.count, 1);
+}
+
+QTEST_MAIN(WindowServicesTest)
+#include "WindowServicesTest.moc"
