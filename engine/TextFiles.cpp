@@ -117,6 +117,7 @@ public:
     }
 
     bool atEnd() { return available() == 0 && !fill(); }
+    bool failed() const { return ioError_; }
 
 private:
     std::size_t available() const { return end_ - begin_; }
@@ -337,6 +338,11 @@ bool TextFiles::atEnd(int number) {
     return !s || !s->input || s->input->atEnd();
 }
 
+bool TextFiles::readFailed(int number) {
+    Slot* s = slot(number);
+    return s && s->input && s->input->failed();
+}
+
 int TextFiles::writeLine(int number, std::initializer_list<std::string_view> pieces) {
     Slot* s = slot(number);
     if (!s || !s->taken())
@@ -397,8 +403,17 @@ void TextFiles::closeAll() {
 
 int TextFiles::remove(const std::string& name) {
     struct stat st {};
-    if (::stat(name.c_str(), &st) != 0)
+    if (::lstat(name.c_str(), &st) != 0)
         return openError(errno);
+    if (S_ISLNK(st.st_mode)) {
+        // The link is the user's, not ours to remove; what was written through it is undone
+        // by emptying the file it leads to, if that is a regular file.
+        if (::stat(name.c_str(), &st) != 0)
+            return openError(errno);
+        if (!S_ISREG(st.st_mode))
+            return err::kPathFileAccess;
+        return ::truncate(name.c_str(), 0) == 0 ? err::kOk : openError(errno);
+    }
     if (!S_ISREG(st.st_mode))
         return err::kPathFileAccess;
     if (::unlink(name.c_str()) != 0)

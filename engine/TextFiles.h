@@ -59,7 +59,10 @@ public:
     // The characters up to the next carriage return; a line feed right after it is consumed.
     // Past the end it fails and leaves `line` as it was.
     int readLine(int number, std::string& line);
+    // True at the end of the input, and also once a read has failed: nothing more comes.
     bool atEnd(int number);
+    // Whether the input stopped at a read error rather than at its end. Cleared by a rewind.
+    bool readFailed(int number);
 
     // The pieces one after the other, then carriage return and line feed.
     int writeLine(int number, std::initializer_list<std::string_view> pieces);
@@ -72,6 +75,7 @@ public:
     void closeAll();
 
     // Removes the named file if it is a regular file; a device, FIFO or directory is left alone.
+    // A symbolic link stays: the regular file it leads to is emptied instead.
     static int remove(const std::string& name);
 
 private:

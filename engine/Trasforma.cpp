@@ -72,7 +72,7 @@ enum class Stop {
 // How the conversion of the body of an index ended.
 enum class Outcome {
     Converted,
-    Refused, // the user has already been told why
+    Damaged, // a block without a directory
     WriteFailed,
 };
 
@@ -93,6 +93,7 @@ private:
     Stop ScriviLast100(std::string_view areaPrefix);
 
     bool successfulEnd();
+    bool damaged();
     bool writeFailed();
 
     ConversionWindow& window_;
@@ -141,6 +142,8 @@ bool Conversione::run(const std::string& indice_orig) {
         files_.readLine(kInput, current_);
     }
 
+    if (files_.readFailed(kInput))
+        return damaged();
     if (directoryPosition == 0 && last100Position == 0) {
         files_.closeAll();
         window_.setMousePointer(pointer::kDefault);
@@ -155,11 +158,12 @@ bool Conversione::run(const std::string& indice_orig) {
     const Outcome outcome = last100Position > 0 ? convertLast100() : convertDirectoryIndex();
     switch (outcome) {
     case Outcome::Converted:
-        return successfulEnd();
+        // A read error also ends the writers, but the rest of the index was never converted.
+        return files_.readFailed(kInput) ? damaged() : successfulEnd();
+    case Outcome::Damaged:
+        return damaged();
     case Outcome::WriteFailed:
         return writeFailed();
-    case Outcome::Refused:
-        break;
     }
     return false;
 }
@@ -174,18 +178,8 @@ Outcome Conversione::convertDirectoryIndex() {
             files_.readLine(kInput, current_);
         }
 
-        if (directoryName_.empty() && !files_.atEnd(kInput)) {
-            // Entries with no directory to file them under: the index is damaged. A failed
-            // close would lose records silently, so that is reported instead of the question.
-            files_.close(kInput);
-            if (files_.close(kOutput) != err::kOk)
-                return Outcome::WriteFailed;
-            window_.setMousePointer(pointer::kDefault);
-            if (window_.messageBox(text::kCorrupted, style::kYesNoCritical, text::kErrorTitle) ==
-                answer::kYes)
-                TextFiles::remove(nuovo_indice_);
-            return Outcome::Refused;
-        }
+        if (directoryName_.empty() && !files_.atEnd(kInput))
+            return Outcome::Damaged; // entries with no directory to file them under
 
         if (!directoryName_.empty()) {
             std::string caption{text::kConvertingDirectory};
@@ -291,6 +285,18 @@ bool Conversione::successfulEnd() {
         return writeFailed();
     window_.setMousePointer(pointer::kDefault);
     return true;
+}
+
+bool Conversione::damaged() {
+    files_.close(kInput);
+    // A failed close would lose records silently, so that is reported instead of the question.
+    if (files_.close(kOutput) != err::kOk)
+        return writeFailed();
+    window_.setMousePointer(pointer::kDefault);
+    if (window_.messageBox(text::kCorrupted, style::kYesNoCritical, text::kErrorTitle) ==
+        answer::kYes)
+        TextFiles::remove(nuovo_indice_);
+    return false;
 }
 
 bool Conversione::writeFailed() {

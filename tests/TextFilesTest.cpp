@@ -217,5 +217,14 @@ TEST(TextFiles, RemoveDeletesOnlyRegularFiles) {
     EXPECT_GT(TextFiles::remove(dir / "missing"), 0);
 }
 
+TEST(TextFiles, RemoveKeepsALinkAndEmptiesItsFile) {
+    TempDir dir;
+    writeBytes(dir / "target", "half-written");
+    ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+    EXPECT_EQ(TextFiles::remove(dir / "link"), err::kOk);
+    EXPECT_TRUE(testing::fs::is_symlink(dir / "link"));
+    EXPECT_EQ(readBytes(dir / "target"), "");
+}
+
 } // namespace
 } // namespace quillmere
