@@ -22,3 +22,5 @@ BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev qt6-base-dev fonts-wine)
 TEST_PACKAGES=(xvfb xauth xfonts-base)
 # What building and checking the Debian package needs (scripts/package).
 PACKAGE_PACKAGES=(dpkg-dev file binutils gzip lintian desktop-file-utils man-db)
+# The sanitizer build and the libFuzzer harnesses (clang with its sanitizer and fuzzer runtimes).
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)

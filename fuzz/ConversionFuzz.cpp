@@ -1,0 +1,231 @@
+// Arbitrary bytes as the input index, converted in both styles with both answers to the
+// damaged-file question, and once more onto a full disk. Whatever the bytes, the conversion
+// must end with the default pointer, its files closed, one message at most and only one of its
+// own, an output only where the result says there is one, and no more output than the input's
+// entries can give.
+#include "ConversionWindow.h"
+#include "FuzzSupport.h"
+#include "TextFiles.h"
+#include "Trasforma.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace quillmere;
+using fuzz::ScratchDir;
+
+// The window side of one conversion, checking every call as it comes.
+class CheckingWindow : public ConversionWindow {
+public:
+    CheckingWindow(bool fixedWidth, int answerToQuestion)
+        : fixedWidth_(fixedWidth), answer_(answerToQuestion) {}
+
+    int messageBox(std::string_view prompt, int style, std::string_view title) override {
+        FUZZ_CHECK(box_.empty()); // one message ends the conversion
+        FUZZ_CHECK(title == text::kErrorTitle);
+        FUZZ_CHECK(pointer_ == pointer::kDefault);
+        static constexpr std::array<std::string_view, 5> kCritical{
+            text::kInputNotFound, text::kNotDos, text::kOutputNotCorrect, text::kNotAnIndex,
+            text::kWriteError};
+        if (style == style::kYesNoCritical)
+            FUZZ_CHECK(prompt == text::kCorrupted);
+        else
+            FUZZ_CHECK(style == style::kCritical &&
+                       std::find(kCritical.begin(), kCritical.end(), prompt) != kCritical.end());
+        box_ = prompt;
+        return style == style::kYesNoCritical ? answer_ : answer::kOk;
+    }
+    void setStatusCaption(std::string_view caption) override {
+        FUZZ_CHECK(box_.empty());
+        FUZZ_CHECK(pointer_ == pointer::kWait);
+        FUZZ_CHECK(caption == text::kConvertingLast100 ||
+                   (caption.starts_with(text::kConvertingDirectory) && caption.ends_with("...") &&
+                    caption.size() > text::kConvertingDirectory.size() + 3));
+    }
+    void repaintStatus() override {
+        FUZZ_CHECK(box_.empty());
+        FUZZ_CHECK(pointer_ == pointer::kWait);
+    }
+    void setMousePointer(int pointer) override {
+        FUZZ_CHECK(box_.empty());
+        FUZZ_CHECK(pointer == pointer::kWait || pointer == pointer::kDefault);
+        if (pointer == pointer::kWait) {
+            FUZZ_CHECK(!waitShown_);
+            waitShown_ = true;
+        }
+        pointer_ = pointer;
+    }
+    bool larghFissa() override {
+        FUZZ_CHECK(pointer_ == pointer::kWait);
+        return fixedWidth_;
+    }
+
+    std::string_view box() const { return box_; }
+    int pointer() const { return pointer_; }
+
+private:
+    bool fixedWidth_;
+    int answer_;
+    int pointer_ = pointer::kDefault;
+    bool waitShown_ = false;
+    std::string_view box_;
+};
+
+struct Outcome {
+    bool result = false;
+    std::string_view box;
+    bool outputExists = false;
+    std::string output;
+};
+
+Outcome convert(const std::string& input, const std::string& output, bool fixedWidth,
+                int answerToQuestion) {
+    CheckingWindow window(fixedWidth, answerToQuestion);
+    const int descriptors = fuzz::openDescriptors();
+    Outcome o;
+    o.result = Trasforma(window, input, output);
+    FUZZ_CHECK(fuzz::openDescriptors() == descriptors);
+    FUZZ_CHECK(window.pointer() == pointer::kDefault);
+    FUZZ_CHECK(o.result == window.box().empty());
+    o.box = window.box();
+    o.outputExists = fuzz::readFile(output, o.output);
+    return o;
+}
+
+// What the line reader makes of the input: how many lines, and the longest.
+struct Lines {
+    std::size_t count = 0;
+    std::size_t longest = 0;
+};
+
+Lines countLines(std::string_view bytes) {
+    Lines lines;
+    std::size_t position = 0;
+    while (position < bytes.size()) {
+        std::size_t cr = bytes.find('\r', position);
+        std::size_t end = cr == std::string_view::npos ? bytes.size() : cr;
+        lines.longest = std::max(lines.longest, end - position);
+        ++lines.count;
+        position = cr == std::string_view::npos ? bytes.size() : cr + 1;
+        if (cr != std::string_view::npos && position < bytes.size() && bytes[position] == '\n')
+            ++position;
+    }
+    return lines;
+}
+
+// Records in a finished output: every one ends in CR LF, and no field holds a carriage return,
+// since a line never does.
+std::size_t checkRecords(const Outcome& o, std::string_view input, const Lines& lines,
+                         const std::array<bool, 256>& inInput) {
+    const std::string& out = o.output;
+    FUZZ_CHECK(out.empty() || out.ends_with("\r\n"));
+    std::size_t records = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c == '\r') {
+            FUZZ_CHECK(i + 1 < out.size() && out[i + 1] == '\n');
+            ++records;
+        }
+        // Only the input's own bytes, and what the layout adds: pads, quotes, commas, the "/"
+        // that ends an area prefix, and line ends.
+        FUZZ_CHECK(inInput[c] || c == ' ' || c == '"' || c == ',' || c == '/' || c == '\r' ||
+                   c == '\n');
+    }
+    // Each record takes an entry line and its description line, and at least one header line
+    // with a marker comes before the first.
+    if (records > 0)
+        FUZZ_CHECK(2 * records + 1 <= lines.count);
+    // A record holds at most: a directory name or area prefix (no longer than a line), pads of
+    // 28 and 19 spaces, the entry and description lines with every quote doubled, five pairs of
+    // quotes, four commas, a "/" and the line end. Entry and description bytes are counted
+    // against the whole input, twice for doubled quotes.
+    FUZZ_CHECK(out.size() <=
+               records * (2 * lines.longest + 28 + 19 + 10 + 4 + 1 + 2) + 2 * input.size());
+    return records;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::string input = ScratchDir::file("in.idx");
+    const std::string output = ScratchDir::file("out.idx");
+    fuzz::writeFile(input, bytes);
+
+    const Lines lines = countLines(bytes);
+    std::array<bool, 256> inInput{};
+    for (unsigned char c : bytes)
+        inInput[c] = true;
+    const bool dos =
+        bytes.substr(0, std::min<std::size_t>(85, size)).find('\r') != std::string_view::npos &&
+        size >= 85;
+
+    Outcome first;
+    std::size_t firstRecords = 0;
+    bool haveFirst = false;
+    for (bool fixedWidth : {true, false}) {
+        for (int answerToQuestion : {answer::kYes, answer::kNo}) {
+            // An output left from before must be replaced, never appended to or kept.
+            const bool stale = answerToQuestion == answer::kNo;
+            const std::string staleBytes = "stale output";
+            if (stale)
+                fuzz::writeFile(output, staleBytes);
+            else
+                ::unlink(output.c_str());
+
+            const Outcome o = convert(input, output, fixedWidth, answerToQuestion);
+            std::string after;
+            FUZZ_CHECK(fuzz::readFile(input, after) && after == bytes); // the input never changes
+
+            // Only the checks that arbitrary bytes in a regular file can fail.
+            FUZZ_CHECK(o.result || o.box == text::kNotDos || o.box == text::kNotAnIndex ||
+                       o.box == text::kCorrupted);
+            FUZZ_CHECK((o.box == text::kNotDos) == !dos);
+            if (o.box == text::kNotDos) {
+                // Refused before the output was touched.
+                FUZZ_CHECK(o.outputExists == stale);
+                FUZZ_CHECK(!stale || o.output == staleBytes);
+                continue;
+            }
+            const bool kept =
+                o.result || (o.box == text::kCorrupted && answerToQuestion == answer::kNo);
+            FUZZ_CHECK(o.outputExists == kept);
+            const std::size_t records = o.outputExists ? checkRecords(o, bytes, lines, inInput) : 0;
+
+            // Style and answer change the layout and what is kept, never how far it got.
+            if (!haveFirst) {
+                first = o;
+                firstRecords = records;
+                haveFirst = true;
+            } else {
+                FUZZ_CHECK(o.result == first.result && o.box == first.box);
+                if (o.outputExists && first.outputExists)
+                    FUZZ_CHECK(records == firstRecords);
+                if (fixedWidth && o.result)
+                    FUZZ_CHECK(o.output == first.output);
+            }
+        }
+    }
+
+    // Onto a full disk: success only when there was nothing to write; lost records are reported.
+    const Outcome full = convert(input, "/dev/full", true, answer::kYes);
+    if (!dos) {
+        FUZZ_CHECK(full.box == text::kNotDos);
+    } else if (first.result && !first.output.empty()) {
+        FUZZ_CHECK(full.box == text::kWriteError);
+    } else if (full.result) {
+        FUZZ_CHECK(first.result && first.output.empty());
+    } else {
+        FUZZ_CHECK(full.box == first.box || full.box == text::kWriteError);
+    }
+    struct stat st {};
+    FUZZ_CHECK(::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode));
+    return 0;
+}

@@ -1,0 +1,111 @@
+// Arbitrary bytes as the input file, read back through the line reader: the lines, their line
+// ends and the end of input must account for every byte exactly, and a read past the end must
+// fail without touching its destination.
+#include "FuzzSupport.h"
+#include "TextFiles.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quillmere::TextFiles;
+namespace err = quillmere::err;
+constexpr int kIn = 1;
+
+// Where the next line starts once the line that begins at `from` has been read, line end and
+// all: a carriage return ends it, and a line feed right after that carriage return goes too.
+std::size_t nextLineStart(const std::string& bytes, std::size_t from, std::size_t& lineEnd) {
+    std::size_t cr = bytes.find('\r', from);
+    if (cr == std::string::npos) {
+        lineEnd = bytes.size();
+        return bytes.size();
+    }
+    lineEnd = cr;
+    std::size_t next = cr + 1;
+    if (next < bytes.size() && bytes[next] == '\n')
+        ++next;
+    return next;
+}
+
+// Reads every line from the reader's position `from` and checks each against the bytes.
+void checkLinesFrom(TextFiles& files, const std::string& bytes, std::size_t from) {
+    std::size_t position = from;
+    std::size_t returned = 0;
+    std::string line;
+    FUZZ_CHECK(files.atEnd(kIn) == (position == bytes.size()));
+    while (position < bytes.size()) {
+        FUZZ_CHECK(files.readLine(kIn, line) == err::kOk);
+        std::size_t lineEnd = 0;
+        const std::size_t next = nextLineStart(bytes, position, lineEnd);
+        FUZZ_CHECK(line.size() == lineEnd - position);
+        FUZZ_CHECK(bytes.compare(position, line.size(), line) == 0);
+        FUZZ_CHECK(line.find('\r') == std::string::npos);
+        returned += line.size();
+        FUZZ_CHECK(returned <= bytes.size() - from);
+        position = next;
+        FUZZ_CHECK(files.atEnd(kIn) == (position == bytes.size()));
+    }
+    // Past the end: both kinds of read fail and leave their destination alone.
+    line = "kept";
+    FUZZ_CHECK(files.readLine(kIn, line) == err::kInputPastEnd);
+    FUZZ_CHECK(line == "kept");
+    std::string chars = "kept";
+    FUZZ_CHECK(files.readChars(kIn, 1, chars) != err::kOk);
+    FUZZ_CHECK(chars == "kept");
+    FUZZ_CHECK(files.atEnd(kIn));
+}
+
+// An exact count of characters, or nothing and no change of position.
+std::size_t checkReadChars(TextFiles& files, const std::string& bytes, std::size_t count) {
+    std::string chars = "kept";
+    const int result = files.readChars(kIn, count, chars);
+    if (count <= bytes.size()) {
+        FUZZ_CHECK(result == err::kOk);
+        FUZZ_CHECK(chars.size() == count);
+        FUZZ_CHECK(bytes.compare(0, count, chars) == 0);
+        return count;
+    }
+    FUZZ_CHECK(result == err::kInputPastEnd);
+    FUZZ_CHECK(chars == "kept");
+    return 0;
+}
+
+void checkFile(const std::string& bytes, std::size_t count) {
+    const std::string name = quillmere::fuzz::ScratchDir::file("input");
+    quillmere::fuzz::writeFile(name, bytes);
+    TextFiles files;
+    FUZZ_CHECK(files.openForReading(name, kIn) == err::kOk);
+
+    checkLinesFrom(files, bytes, 0);
+
+    // The probe of the conversion, then lines from where it stopped.
+    FUZZ_CHECK(files.rewind(kIn) == err::kOk);
+    checkLinesFrom(files, bytes, checkReadChars(files, bytes, 85));
+
+    // Any other count, including one past the end.
+    FUZZ_CHECK(files.rewind(kIn) == err::kOk);
+    checkLinesFrom(files, bytes, checkReadChars(files, bytes, count));
+
+    FUZZ_CHECK(files.close(kIn) == err::kOk);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const std::size_t control = size >= 2 ? data[0] * 256u + data[1] : size;
+    checkFile(bytes, control % (size + 2));
+
+    // The same bytes behind a filler that ends just short of the reader's buffer, so that line
+    // ends, long lines and exact reads straddle a refill.
+    if (size > 0 && (data[0] & 1) != 0) {
+        const std::size_t filler = TextFiles::kBufferSize - (data[size - 1] % 64);
+        std::string shifted(filler, 'x');
+        shifted += bytes;
+        checkFile(shifted, filler + control % (size + 2));
+    }
+    return 0;
+}

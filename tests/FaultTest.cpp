@@ -1,0 +1,533 @@
+// quillmere-convert against hostile files: names that are not plain files, devices, a full
+// disk, the input under another name, and bytes of every value; and the conversion against a
+// read error. A fault must end in the conversion's own message and exit status, never in a
+// hang, a lost input, a removed device or link, or success after lost records.
+#include "ConversionWindow.h"
+#include "FakeWindow.h"
+#include "Fixture.h"
+#include "TextFiles.h"
+#include "Trasforma.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// Read errors on demand: while armed, the read() of the file with the given device and inode
+// fails with EIO once `failAfter` reads of it have succeeded. Every other read goes through.
+namespace {
+struct ReadFault {
+    std::atomic<bool> armed{false};
+    dev_t device = 0;
+    ino_t inode = 0;
+    int failAfter = 0;
+} readFault;
+} // namespace
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+    using Read = ssize_t (*)(int, void*, size_t);
+    static const Read realRead = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "read"));
+    struct stat st {};
+    if (readFault.armed && ::fstat(fd, &st) == 0 && st.st_dev == readFault.device &&
+        st.st_ino == readFault.inode && readFault.failAfter-- <= 0) {
+        errno = EIO;
+        return -1;
+    }
+    return realRead(fd, buffer, count);
+}
+
+namespace quillmere {
+namespace {
+
+using testing::dos;
+using testing::readBytes;
+using testing::TempDir;
+using testing::writeBytes;
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+struct Result {
+    int status; // the exit status, or -1 when the converter did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+// Runs the converter with exactly these arguments, stdin at /dev/null, in `workDir` when given.
+// A converter that hangs is killed by its alarm and shows as status -1.
+// With `fileSizeLimit`, every file the converter writes ends there, as on a full disk: a write
+// beyond it fails (EFBIG) instead of stopping the process.
+Result runConverter(const TempDir& dir, const std::vector<std::string>& args,
+                    const std::string& workDir = {}, rlim_t fileSizeLimit = RLIM_INFINITY) {
+    const std::string outName = dir / "stdout";
+    const std::string errName = dir / "stderr";
+    std::vector<std::string> argvStrings{QUILLMERE_CONVERT};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in == -1 || out == -1 || err == -1 || ::dup2(in, 0) == -1 || ::dup2(out, 1) == -1 ||
+            ::dup2(err, 2) == -1 || (!workDir.empty() && ::chdir(workDir.c_str()) != 0))
+            ::_exit(127);
+        if (fileSizeLimit != RLIM_INFINITY) {
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(127);
+        }
+        ::alarm(60);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int raw = 0;
+    if (pid == -1 || ::waitpid(pid, &raw, 0) != pid)
+        return {-1, "", "could not run the converter"};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(outName).value_or("?"),
+            readBytes(errName).value_or("?")};
+}
+
+const std::string kStars(40, '*');
+const std::string kIndex = dos({kStars, "** Directory: ftp/pub/pc/win95/sounds", kStars,
+                                "BEEP.ZIP           01/02/96    12345  x", "A beep"});
+const std::string kIndexFixed =
+    "win95/sounds                BEEP.ZIP           01/02/96    12345  xA beep\r\n";
+const std::string kLast100 =
+    dos({kStars, "*     WinSite (tm) Last 100 Uploads", "*   Last 100 Uploads for pub/pc/win95",
+         kStars, "sounds/beep.zip                                 12/06/96    42", "A beep"});
+const std::string kNotAnIndex = dos({kStars, kStars, kStars, "BEEP.ZIP", "A beep"});
+const std::string kDamaged = kIndex + dos({kStars, "** lost", kStars, "DING.ZIP", "ding"});
+
+const std::string kAborted = "Transformation aborted.\n";
+const std::string kInputNotFound = "Input file not found!\n" + kAborted;
+const std::string kOutputNotCorrect = "Output file name is not correct!\n" + kAborted;
+const std::string kWriteError = "Error writing new index file!\n" + kAborted;
+const std::string kNotIndex = "Input file is not a Winsite index!\n" + kAborted;
+const std::string kQuestionYes = "Error reading index file. File is probably corrupted.\n"
+                                 "Delete new index file created? Yes\n" +
+                                 kAborted;
+
+bool isCharDevice(const std::string& name) {
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// ---- Files that are not what they seem ------------------------------------------------------
+
+// Each case prepares its files in `dir` (the input, if it writes one, is dir/in.idx), names
+// the converter's arguments, and checks what must hold afterwards besides status and stderr.
+struct FaultCase {
+    const char* name;
+    std::function<std::vector<std::string>(const TempDir&)> prepare;
+    int status;
+    std::string err;
+    std::function<void(const TempDir&)> check = [](const TempDir&) {};
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Faults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, EndInTheConversionsOwnMessage) {
+    const FaultCase& c = GetParam();
+    TempDir dir;
+    const Result r = runConverter(dir, c.prepare(dir));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    c.check(dir);
+}
+
+// The valid index as input and `output` as the output name, in the default style.
+std::function<std::vector<std::string>(const TempDir&)>
+toOutput(std::function<std::string(const TempDir&)> output, const std::string& input = kIndex,
+         std::vector<std::string> options = {}) {
+    return [=](const TempDir& dir) {
+        writeBytes(dir / "in.idx", input);
+        std::vector<std::string> args = options;
+        args.push_back(dir / "in.idx");
+        args.push_back(output(dir));
+        return args;
+    };
+}
+
+// `input` as the input name, a fresh name in `dir` as the output.
+std::function<std::vector<std::string>(const TempDir&)>
+fromInput(std::function<std::string(const TempDir&)> input) {
+    return [=](const TempDir& dir) { return std::vector<std::string>{input(dir), dir / "out"}; };
+}
+
+void noOutput(const TempDir& dir) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out")));
+}
+
+void makeFifo(const std::string& name) {
+    ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, Faults,
+    ::testing::Values(
+        FaultCase{"InMissingFolder", toOutput([](auto& d) { return d / "missing/out"; }), 1,
+                  kOutputNotCorrect, [](auto& d) { EXPECT_FALSE(fs::exists(d / "missing")); }},
+        FaultCase{"NamingADirectory", toOutput([](auto& d) {
+                      fs::create_directory(d / "sub");
+                      return d / "sub";
+                  }),
+                  1, kOutputNotCorrect,
+                  [](auto& d) {
+                      EXPECT_TRUE(fs::is_directory(d / "sub"));
+                      EXPECT_TRUE(fs::is_empty(d / "sub"));
+                  }},
+        FaultCase{"EndingInSlash", toOutput([](auto& d) { return d / "new/"; }), 1,
+                  kOutputNotCorrect, [](auto& d) { EXPECT_FALSE(fs::exists(d / "new")); }},
+        FaultCase{"UnderARegularFile", toOutput([](auto& d) { return d / "in.idx/out"; }), 1,
+                  kOutputNotCorrect, [](auto& d) { EXPECT_EQ(readBytes(d / "in.idx"), kIndex); }},
+        FaultCase{"NameTooLong", toOutput([](auto& d) { return d / std::string(300, 'n'); }), 1,
+                  kOutputNotCorrect},
+        // No reader on the other end: refused at once rather than waiting for one.
+        FaultCase{"FifoWithoutReader", toOutput([](auto& d) {
+                      makeFifo(d / "fifo");
+                      return d / "fifo";
+                  }),
+                  1, kOutputNotCorrect, [](auto& d) { EXPECT_TRUE(fs::is_fifo(d / "fifo")); }},
+        FaultCase{"DevNullWithAnIndex", toOutput([](auto&) { return "/dev/null"; }), 0, "",
+                  [](auto&) { EXPECT_TRUE(isCharDevice("/dev/null")); }},
+        FaultCase{"DevNullWithAFileThatIsNoIndex",
+                  toOutput([](auto&) { return "/dev/null"; }, kNotAnIndex), 1, kNotIndex,
+                  [](auto&) { EXPECT_TRUE(isCharDevice("/dev/null")); }},
+        FaultCase{"DevNullWithADamagedIndex", toOutput([](auto&) { return "/dev/null"; }, kDamaged),
+                  1, kQuestionYes, [](auto&) { EXPECT_TRUE(isCharDevice("/dev/null")); }},
+        FaultCase{"SymlinkToDevNullWithAFileThatIsNoIndex",
+                  toOutput(
+                      [](auto& d) {
+                          fs::create_symlink("/dev/null", d / "null-link");
+                          return d / "null-link";
+                      },
+                      kNotAnIndex),
+                  1, kNotIndex,
+                  [](auto& d) {
+                      EXPECT_TRUE(isCharDevice("/dev/null"));
+                      EXPECT_TRUE(fs::is_symlink(d / "null-link"));
+                  }},
+        // Like /dev/stdout with stdout sent to a file: the link leads to a regular file, but
+        // the link is not the converter's to remove.
+        FaultCase{"LinkToStdoutWithAFileThatIsNoIndex",
+                  toOutput(
+                      [](auto& d) {
+                          fs::create_symlink("/proc/self/fd/1", d / "stdout-link");
+                          return d / "stdout-link";
+                      },
+                      kNotAnIndex),
+                  1, kNotIndex,
+                  [](auto& d) {
+                      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(d / "stdout-link")));
+                      EXPECT_TRUE(fs::is_regular_file(d / "stdout"));
+                  }},
+        FaultCase{"FullDiskCommaStyle",
+                  toOutput([](auto&) { return "/dev/full"; }, kIndex, {"--style", "comma"}), 1,
+                  kWriteError, [](auto&) { EXPECT_TRUE(isCharDevice("/dev/full")); }},
+        FaultCase{"FullDiskLast100Fixed", toOutput([](auto&) { return "/dev/full"; }, kLast100), 1,
+                  kWriteError, [](auto&) { EXPECT_TRUE(isCharDevice("/dev/full")); }},
+        FaultCase{"FullDiskLast100Comma",
+                  toOutput([](auto&) { return "/dev/full"; }, kLast100, {"--style", "comma"}), 1,
+                  kWriteError, [](auto&) { EXPECT_TRUE(isCharDevice("/dev/full")); }},
+        // With the damaged-file question to come, records already lost must still be reported.
+        FaultCase{"FullDiskBeforeADamagedBlock",
+                  toOutput([](auto&) { return "/dev/full"; }, kDamaged, {"--keep-partial"}), 1,
+                  kWriteError, [](auto&) { EXPECT_TRUE(isCharDevice("/dev/full")); }},
+        // Nothing to write: a full disk loses nothing.
+        FaultCase{"FullDiskWithNothingToWrite",
+                  toOutput([](auto&) { return "/dev/full"; },
+                           dos({kStars, "** Directory: ftp/pub/pc/win95/empty", kStars})),
+                  0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, Faults,
+    ::testing::Values(
+        FaultCase{"Directory", fromInput([](auto& d) { return d.path().string(); }), 1,
+                  kInputNotFound, noOutput},
+        // Nobody writes to it: the converter must not wait for a writer.
+        FaultCase{"FifoWithoutWriter", fromInput([](auto& d) {
+                      makeFifo(d / "fifo");
+                      return d / "fifo";
+                  }),
+                  1, kInputNotFound, noOutput},
+        FaultCase{"DevZero", fromInput([](auto&) { return "/dev/zero"; }), 1, kInputNotFound,
+                  noOutput},
+        FaultCase{"DevNull", fromInput([](auto&) { return "/dev/null"; }), 1, kInputNotFound,
+                  noOutput},
+        FaultCase{"EmptyName", fromInput([](auto&) { return ""; }), 1, kInputNotFound, noOutput},
+        FaultCase{"NameTooLong", fromInput([](auto& d) { return d / std::string(300, 'n'); }), 1,
+                  kInputNotFound, noOutput},
+        FaultCase{"DanglingSymlink", fromInput([](auto& d) {
+                      fs::create_symlink(d / "nowhere", d / "link");
+                      return d / "link";
+                  }),
+                  1, kInputNotFound, noOutput},
+        FaultCase{"SymlinkToADirectory", fromInput([](auto& d) {
+                      fs::create_symlink(d.path(), d / "link");
+                      return d / "link";
+                  }),
+                  1, kInputNotFound, noOutput},
+        FaultCase{"SymlinkToAnIndexConverts", fromInput([](auto& d) {
+                      writeBytes(d / "in.idx", kIndex);
+                      fs::create_symlink(d / "in.idx", d / "link");
+                      return d / "link";
+                  }),
+                  0, "", [](auto& d) { EXPECT_EQ(readBytes(d / "out"), kIndexFixed); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The input named again as the output ----------------------------------------------------
+
+// The output names the input under another spelling or another link: refused before anything
+// is emptied, so the input stays byte for byte, and no other file appears.
+TEST(SameFile, InputUnderAnotherNameIsNeverTheOutput) {
+    struct Alias {
+        const char* name;
+        std::string input;
+        std::string output;
+        std::string workDir;
+    };
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    const std::string input = dir / "in.idx";
+    writeBytes(input, kIndex);
+    fs::create_symlink(input, dir / "link");
+    fs::create_symlink(dir / "link", dir / "link-to-link");
+    fs::create_hard_link(input, dir / "hard");
+    const Alias aliases[] = {
+        {"same name", input, input, ""},
+        {"./name", "in.idx", "./in.idx", dir.path().string()},
+        {"name and ./name", "./in.idx", "in.idx", dir.path().string()},
+        {"through ..", input, dir / "sub/../in.idx", ""},
+        {"doubled slash", input, dir.path().string() + "//in.idx", ""},
+        {"symlink", input, dir / "link", ""},
+        {"symlink to a symlink", input, dir / "link-to-link", ""},
+        {"symlink as input", dir / "link", input, ""},
+        {"hard link", input, dir / "hard", ""},
+    };
+    for (const Alias& a : aliases) {
+        SCOPED_TRACE(a.name);
+        const Result r = runConverter(dir, {a.input, a.output}, a.workDir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, kOutputNotCorrect);
+        EXPECT_EQ(readBytes(input), kIndex);
+    }
+    EXPECT_EQ(fs::hard_link_count(input), 2u);
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    // Nothing else was created: the folder holds what the test made, and the captured output.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"hard", "in.idx", "link", "link-to-link", "stderr",
+                                               "stdout", "sub"}));
+}
+
+// ---- Bytes of every value -------------------------------------------------------------------
+
+// Every byte but the carriage return, which ends a line. A line feed is an ordinary character
+// except right after a carriage return, so these texts never start with one.
+std::string everyByte() {
+    std::string bytes;
+    for (int c = 0; c < 256; ++c)
+        if (c != '\r')
+            bytes += static_cast<char>(c);
+    return bytes;
+}
+
+std::string quoted(std::string_view field) {
+    std::string out = "\"";
+    for (char c : field) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + "\"";
+}
+
+std::string record(std::initializer_list<std::string_view> fields) {
+    std::string out;
+    for (std::string_view f : fields)
+        out += (out.empty() ? "" : ",") + quoted(f);
+    return out + "\r\n";
+}
+
+struct EightBitCase {
+    const char* name;
+    std::string input;
+    const char* style;
+    std::string output;
+};
+
+void PrintTo(const EightBitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EightBit : public ::testing::TestWithParam<EightBitCase> {};
+
+// The file names themselves are not UTF-8 either: names are bytes, passed on as given.
+TEST_P(EightBit, EveryByteValuePassesThroughUnchanged) {
+    const EightBitCase& c = GetParam();
+    TempDir dir;
+    const std::string input = dir / "in-\xe9\xff\x80.idx";
+    const std::string output = dir / "out-\xfe\x01.idx";
+    writeBytes(input, c.input);
+    const Result r = runConverter(dir, {"--style", c.style, input, output});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readBytes(output), c.output);
+    EXPECT_EQ(readBytes(input), c.input);
+}
+
+// A directory name, entry line and description line that hold every byte value. The entry
+// line keeps its fields where they belong (8-bit file name in 1-12, 8-bit fields in 20-27 and
+// 31-36) and carries every byte value after column 37.
+const std::string kName = "win\xe9t\xe9/" + everyByte();
+const std::string kEntry = "\x80\xff\x01\x1a\"\x7f\x00\xa0\xe9.Z "s +
+                           "\x90\x91\x92\x93\x94\x95\x96"s + "\xc0\"\x00\xfe\x1b\x1a,\xa0"s +
+                           "   "s + " \xff\"\x00\x81 "s + everyByte();
+const std::string kDescription = "D" + everyByte() + "  ";
+const std::string kEightBitIndex =
+    dos({kStars, "** Directory: ftp/pub/pc/" + kName, kStars, kEntry, kDescription});
+
+// A Last100Uploads entry of 8-bit bytes: an area, a path split at its last "/", the
+// 8-character field in 49-56 and every byte value in the tail from column 60.
+const std::string kArea = "\xe9\xff\"\x01";
+const std::string kPath = "\xc0\x00\xe9/\xff\"\x1a/\x80\x00.\xfe"s;
+const std::string kUpload = kPath + std::string(36, ' ') + "\xa0\"\x00\xff\x1a,\x7f\x80"s +
+                            "\x01\x02\x03 "s + everyByte() + " ";
+const std::string kEightBitLast100 =
+    dos({kStars, "* WinSite (tm) Last 100 Uploads", "* Last 100 Uploads for pub/pc/" + kArea,
+         kStars, kUpload, kDescription});
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EightBit,
+    ::testing::Values(
+        // A name longer than 28 columns stands whole, then the lines unchanged.
+        EightBitCase{"DirectoryIndexFixed", kEightBitIndex, "fixed",
+                     kName + kEntry + kDescription + "\r\n"},
+        EightBitCase{"DirectoryIndexComma", kEightBitIndex, "comma",
+                     record({kName, kEntry.substr(0, 11), kEntry.substr(19, 8), "\xff\"\x00\x81"s,
+                             "D" + everyByte()})},
+        EightBitCase{"Last100Fixed", kEightBitLast100, "fixed",
+                     kArea + "/" + kPath.substr(0, 8) +
+                         std::string(28 - kArea.size() - 1 - 8, ' ') + kPath.substr(8) +
+                         std::string(19 - 4, ' ') + kUpload.substr(48) + kDescription + "\r\n"},
+        EightBitCase{"Last100Comma", kEightBitLast100, "comma",
+                     record({kArea + "/" + kPath.substr(0, 8), kPath.substr(8),
+                             kUpload.substr(48, 8), everyByte(), "D" + everyByte()})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A full disk under a regular output file -------------------------------------------------
+
+// Records that fill the output buffer several times over.
+std::string bigIndex(std::size_t entries) {
+    std::string index = dos({kStars, "** Directory: ftp/pub/pc/win95/sounds", kStars});
+    for (std::size_t i = 0; i < entries; ++i)
+        index += dos({"BEEP" + std::to_string(i) + ".ZIP      01/02/96    12345  x",
+                      "A beep, number " + std::to_string(i)});
+    return index;
+}
+
+std::string bigLast100(std::size_t entries) {
+    std::string index = dos({kStars, "* WinSite (tm) Last 100 Uploads", kStars});
+    for (std::size_t i = 0; i < entries; ++i)
+        index += dos(
+            {"sounds/beep" + std::to_string(i) + ".zip                           12/06/96    42",
+             "A beep"});
+    return index;
+}
+
+// The disk fills in the middle of the records, or only with the last ones, written at close:
+// either way the run fails with the write error and leaves no truncated output behind.
+TEST(FullDisk, RegularOutputIsRemovedWhenAWriteFails) {
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* style;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        {"records beyond the limit, fixed", bigIndex(5000), "fixed", 100000},
+        {"records beyond the limit, comma", bigIndex(5000), "comma", 100000},
+        {"last100 beyond the limit", bigLast100(5000), "comma", 100000},
+        {"only the close fails", bigIndex(10), "fixed", 200},
+        {"only the close fails, last100", bigLast100(10), "comma", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeBytes(dir / "in.idx", c.input);
+        const Result r =
+            runConverter(dir, {"--style", c.style, dir / "in.idx", dir / "out"}, {}, c.limit);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, kWriteError);
+        EXPECT_FALSE(fs::exists(dir / "out"));
+        EXPECT_EQ(readBytes(dir / "in.idx"), c.input);
+    }
+}
+
+// ---- A read error in the middle of the input -------------------------------------------------
+
+// A read error is not the end of the input: a conversion that stopped at one has lost the rest
+// of the index and must not report success or leave its output as if it were whole.
+TEST(ReadError, InTheMiddleOfTheInputIsNeverSuccess) {
+    struct Case {
+        const char* name;
+        std::string input;
+        bool fixedWidth;
+    };
+    const Case cases[] = {
+        {"directory index, fixed", bigIndex(20000), true},
+        {"directory index, comma", bigIndex(20000), false},
+        {"last100, fixed", bigLast100(20000), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string input = dir / "in.idx";
+        const std::string output = dir / "out.idx";
+        writeBytes(input, c.input);
+        ASSERT_GT(c.input.size(), 10 * TextFiles::kBufferSize);
+        struct stat st {};
+        ASSERT_EQ(::stat(input.c_str(), &st), 0);
+        readFault.device = st.st_dev;
+        readFault.inode = st.st_ino;
+        // The probe, the recognition and the start of the conversion read the first buffer
+        // each; the fault comes a few buffers into the records.
+        readFault.failAfter = 6;
+        readFault.armed = true;
+        testing::FakeWindow window;
+        window.fixedWidth = c.fixedWidth;
+        const bool result = Trasforma(window, input, output);
+        readFault.armed = false;
+
+        EXPECT_FALSE(result) << "output holds " << readBytes(output).value_or("").size()
+                             << " of the input's " << c.input.size() << " bytes";
+        ASSERT_FALSE(window.calls.empty());
+        EXPECT_EQ(window.calls.back().rfind("box ", 0), 0u) << "the user is told";
+        EXPECT_NE(window.calls.back().find(text::kErrorTitle), std::string::npos);
+        EXPECT_EQ(readBytes(input), c.input);
+    }
+}
+
+} // namespace
+} // namespace quillmere
