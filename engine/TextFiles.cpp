@@ -176,6 +176,8 @@ public:
     // Appends to the current line. A piece larger than the buffer goes straight to the file,
     // so an enormous line is never held twice.
     void put(std::string_view piece) {
+        if (piece.empty())
+            return; // an empty field may have no storage at all
         if (piece.size() > TextFiles::kBufferSize - used_) {
             flush();
             if (piece.size() >= TextFiles::kBufferSize) {
