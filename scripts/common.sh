@@ -18,7 +18,7 @@ ensure_packages() {
 }
 
 # What building and testing need; the window program also needs its font at run time.
-BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev qt6-base-dev fonts-wine)
+BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev qt6-base-dev libxcb1-dev fonts-wine)
 TEST_PACKAGES=(xvfb xauth xfonts-base)
 # What building and checking the Debian package needs (scripts/package).
 PACKAGE_PACKAGES=(dpkg-dev file binutils gzip lintian desktop-file-utils man-db)
