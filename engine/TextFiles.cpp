@@ -251,6 +251,26 @@ bool TextFiles::isOpenHere(unsigned long long device, unsigned long long inode) 
     });
 }
 
+int TextFiles::findInput(int number, InputFile*& file) {
+    Slot* s = slot(number);
+    if (!s || !s->taken())
+        return err::kBadFileNumber;
+    if (!s->input)
+        return err::kBadFileMode;
+    file = s->input.get();
+    return err::kOk;
+}
+
+int TextFiles::findOutput(int number, OutputFile*& file) {
+    Slot* s = slot(number);
+    if (!s || !s->taken())
+        return err::kBadFileNumber;
+    if (!s->output)
+        return err::kBadFileMode;
+    file = s->output.get();
+    return file->error(); // a write that failed once fails every later one
+}
+
 int TextFiles::openForReading(const std::string& name, int number) {
     Slot* s = slot(number);
     if (!s)
@@ -309,30 +329,24 @@ int TextFiles::openForWriting(const std::string& name, int number) {
 }
 
 int TextFiles::readChars(int number, std::size_t count, std::string& out) {
-    Slot* s = slot(number);
-    if (!s || !s->taken())
-        return err::kBadFileNumber;
-    if (!s->input)
-        return err::kBadFileMode;
-    return s->input->readChars(count, out);
+    InputFile* in = nullptr;
+    if (int error = findInput(number, in))
+        return error;
+    return in->readChars(count, out);
 }
 
 int TextFiles::rewind(int number) {
-    Slot* s = slot(number);
-    if (!s || !s->taken())
-        return err::kBadFileNumber;
-    if (!s->input)
-        return err::kBadFileMode;
-    return s->input->rewind();
+    InputFile* in = nullptr;
+    if (int error = findInput(number, in))
+        return error;
+    return in->rewind();
 }
 
 int TextFiles::readLine(int number, std::string& line) {
-    Slot* s = slot(number);
-    if (!s || !s->taken())
-        return err::kBadFileNumber;
-    if (!s->input)
-        return err::kBadFileMode;
-    return s->input->readLine(line);
+    InputFile* in = nullptr;
+    if (int error = findInput(number, in))
+        return error;
+    return in->readLine(line);
 }
 
 bool TextFiles::atEnd(int number) {
@@ -346,28 +360,20 @@ bool TextFiles::readFailed(int number) {
 }
 
 int TextFiles::writeLine(int number, std::initializer_list<std::string_view> pieces) {
-    Slot* s = slot(number);
-    if (!s || !s->taken())
-        return err::kBadFileNumber;
-    if (!s->output)
-        return err::kBadFileMode;
-    OutputFile& out = *s->output;
-    if (out.error())
-        return out.error();
+    OutputFile* file = nullptr;
+    if (int error = findOutput(number, file))
+        return error;
+    OutputFile& out = *file;
     for (std::string_view piece : pieces)
         out.put(piece);
     return out.endLine();
 }
 
 int TextFiles::writeRecord(int number, std::initializer_list<std::string_view> fields) {
-    Slot* s = slot(number);
-    if (!s || !s->taken())
-        return err::kBadFileNumber;
-    if (!s->output)
-        return err::kBadFileMode;
-    OutputFile& out = *s->output;
-    if (out.error())
-        return out.error();
+    OutputFile* file = nullptr;
+    if (int error = findOutput(number, file))
+        return error;
+    OutputFile& out = *file;
     bool first = true;
     for (std::string_view field : fields) {
         if (!first)

@@ -85,6 +85,9 @@ private:
         bool taken() const { return input || output; }
     };
     Slot* slot(int number);
+    // The open file under `number`, or the error number that says why it cannot be used.
+    int findInput(int number, InputFile*& file);
+    int findOutput(int number, OutputFile*& file);
     bool isOpenHere(unsigned long long device, unsigned long long inode) const;
 
     std::array<Slot, kMaxFileNumber + 1> slots_;
