@@ -11,6 +11,13 @@ namespace quillmere::ui {
 
 namespace {
 
+// Gives the keyboard back to the window a modal box was shown over. Window managers do this
+// themselves; where none runs, the owner would go on taking typed text but not its access keys.
+void giveBackFocus(QWidget* owner) {
+    if (owner && owner->isVisible())
+        owner->activateWindow();
+}
+
 // The low flags of a style choose the buttons, the next ones the icon; the program uses only
 // the combinations below.
 constexpr int kButtonsMask = 0x0F;
@@ -99,6 +106,7 @@ int QtWindowServices::messageBox(QWidget* owner, const QString& prompt, int styl
     if (pausedWait)
         QGuiApplication::restoreOverrideCursor();
     box->exec();
+    giveBackFocus(owner);
     if (pausedWait)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     return answerOf(box->standardButton(box->clickedButton()));
@@ -107,7 +115,9 @@ int QtWindowServices::messageBox(QWidget* owner, const QString& prompt, int styl
 std::optional<QString> QtWindowServices::chooseFile(QWidget* owner, FileDialogKind kind,
                                                     const QString& title, const QString& fileName) {
     auto dialog = makeFileDialog(owner, kind, title, fileName);
-    if (dialog->exec() != QDialog::Accepted)
+    const int result = dialog->exec();
+    giveBackFocus(owner);
+    if (result != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = dialog->selectedFiles();
     if (chosen.isEmpty())

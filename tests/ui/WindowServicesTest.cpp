@@ -136,6 +136,8 @@ void WindowServicesTest::messageBoxAnswersWithArrowCursor() {
                                  QStringLiteral("Quillmere Error!")),
              answer);
     QVERIFY(answerer.answered());
+    // The owner has the keyboard back, so its access keys work at once.
+    QTRY_VERIFY(owner.isActiveWindow());
     QCOMPARE(cursorWhileShown, QStringLiteral("arrow"));
     QCOMPARE(ui::test::currentCursor(), QStringLiteral("wait"));
     services.setMousePointer(owner, pointer::kDefault);
@@ -189,6 +191,7 @@ void WindowServicesTest::fileDialogs() {
         &owner, FileDialogKind(kind), QStringLiteral("Enter a new file name"), remembered);
 
     QVERIFY(answerer.answered());
+    QTRY_VERIFY(owner.isActiveWindow());
     QCOMPARE(title, QStringLiteral("Enter a new file name"));
     QCOMPARE(mode, acceptMode);
     QCOMPARE(offered, QStringList{remembered});
