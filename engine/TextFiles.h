@@ -37,7 +37,7 @@ class TextFiles {
 public:
     static constexpr int kMaxFileNumber = 2;
     // Buffered transfers of this size keep the conversion at disk speed.
-    static constexpr std::size_t kBufferSize = 64 * 1024;
+    static constexpr std::size_t kBufferSize = 256 * 1024;
 
     TextFiles();
     ~TextFiles();
