@@ -496,9 +496,9 @@ TEST(ReadError, InTheMiddleOfTheInputIsNeverSuccess) {
         bool fixedWidth;
     };
     const Case cases[] = {
-        {"directory index, fixed", bigIndex(20000), true},
-        {"directory index, comma", bigIndex(20000), false},
-        {"last100, fixed", bigLast100(20000), true},
+        {"directory index, fixed", bigIndex(80000), true},
+        {"directory index, comma", bigIndex(80000), false},
+        {"last100, fixed", bigLast100(80000), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
