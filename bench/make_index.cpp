@@ -250,13 +250,21 @@ public:
         buffer_.reserve(kFlushAt + 4096);
     }
 
-    bool fits(std::size_t more) const { return totals.bytes + more <= limit_; }
-
-    void put(std::string_view text) {
-        buffer_ += text;
-        totals.bytes += text.size();
-        if (buffer_.size() >= kFlushAt)
-            flush();
+    // Writes one entry, preceded by the header of its block when that is still pending (the
+    // header is then emptied), and counts its bytes in the Fixed Width output. False, and
+    // nothing written, when it would take the file past its size.
+    bool addEntry(std::string& header, std::string_view entry, std::uint64_t fixedBytes) {
+        if (totals.bytes + header.size() + entry.size() > limit_)
+            return false;
+        if (!header.empty()) {
+            put(header);
+            header.clear();
+            ++totals.blocks;
+        }
+        put(entry);
+        ++totals.entries;
+        totals.fixedBytes += fixedBytes;
+        return true;
     }
 
     bool finish() {
@@ -267,6 +275,13 @@ public:
     Totals totals;
 
 private:
+    void put(std::string_view text) {
+        buffer_ += text;
+        totals.bytes += text.size();
+        if (buffer_.size() >= kFlushAt)
+            flush();
+    }
+
     static constexpr std::size_t kFlushAt = 1 << 20;
 
     void flush() {
@@ -303,17 +318,10 @@ void writeDirectoryIndex(Writer& w, Random& r) {
             entry += description(r);
             const std::size_t descriptionLength = entry.size() - entryLength - 2;
             entry += "\r\n";
-            if (!w.fits(header.size() + entry.size()))
+            if (!w.addEntry(header, entry,
+                            std::max(kFixedDirectoryWidth, name.size()) + entryLength +
+                                descriptionLength + 2))
                 return;
-            if (!header.empty()) {
-                w.put(header);
-                header.clear();
-                ++w.totals.blocks;
-            }
-            w.put(entry);
-            ++w.totals.entries;
-            w.totals.fixedBytes +=
-                std::max(kFixedDirectoryWidth, name.size()) + entryLength + descriptionLength + 2;
         }
     }
 }
@@ -351,18 +359,11 @@ void writeLast100(Writer& w, Random& r) {
         entry += description(r);
         const std::size_t descriptionLength = entry.size() - descriptionStart;
         entry += "\r\n";
-        if (!w.fits(header.size() + entry.size()))
+        if (!w.addEntry(header, entry,
+                        std::max(kFixedDirectoryWidth, kArea.size() + directory.size()) +
+                            std::max(kFixedFileNameWidth, name.size()) + tailLength +
+                            descriptionLength + 2))
             return;
-        if (!header.empty()) {
-            w.put(header);
-            header.clear();
-            ++w.totals.blocks;
-        }
-        w.put(entry);
-        ++w.totals.entries;
-        w.totals.fixedBytes += std::max(kFixedDirectoryWidth, kArea.size() + directory.size()) +
-                               std::max(kFixedFileNameWidth, name.size()) + tailLength +
-                               descriptionLength + 2;
     }
 }
 

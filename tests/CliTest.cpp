@@ -1,39 +1,31 @@
 // quillmere-convert as a script would use it: exit status, stderr, stdout, files.
-#include "Fixture.h"
+#include "ConverterRun.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 namespace quillmere {
 namespace {
 
 using testing::dos;
 using testing::readBytes;
+using testing::Result;
 using testing::TempDir;
 using testing::writeBytes;
-
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Args = std::vector<std::string>;
 
 class Cli : public ::testing::Test {
 protected:
-    // Runs the converter with stdin closed off, so a prompt could never wait for an answer.
-    Result run(const std::string& args) {
-        const std::string command = std::string(QUILLMERE_CONVERT) + " " + args + " <" +
-                                    "/dev/null >" + dir / "stdout" + " 2>" + dir / "stderr";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(dir / "stdout").value_or("?"),
-                readBytes(dir / "stderr").value_or("?")};
+    Result run(const Args& args) { return testing::runConverter(dir, args); }
+    // The options, then the two file names of the fixture.
+    Args withFiles(Args args) {
+        args.push_back(input);
+        args.push_back(output);
+        return args;
     }
-    std::string quoted(const std::string& name) { return "'" + name + "'"; }
 
     TempDir dir;
     const std::string input = dir / "in.idx";
     const std::string output = dir / "out.idx";
-    const std::string files = quoted(input) + " " + quoted(output);
     const std::string stars = std::string(40, '*');
     const std::string index = dos({stars, "** Directory: ftp/pub/pc/win95/sounds", stars,
                                    "BEEP.ZIP           01/02/96    12345  x", "A beep"});
@@ -41,7 +33,7 @@ protected:
 
 TEST_F(Cli, SuccessIsSilent) {
     writeBytes(input, index);
-    const Result r = run(files);
+    const Result r = run(withFiles({}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -51,8 +43,10 @@ TEST_F(Cli, SuccessIsSilent) {
 
 TEST_F(Cli, CommaStyleAndVerboseCaptions) {
     writeBytes(input, index);
-    for (const std::string style : {"--style comma", "--style=comma"}) {
-        const Result r = run(style + " --verbose " + files);
+    for (const Args& style : {Args{"--style", "comma"}, Args{"--style=comma"}}) {
+        Args args = style;
+        args.push_back("--verbose");
+        const Result r = run(withFiles(args));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(
@@ -68,7 +62,7 @@ TEST_F(Cli, Last100UploadsCaption) {
         input,
         dos({stars, "* WinSite (tm) Last 100 Uploads", "* Last 100 Uploads for pub/pc/win95", stars,
              "sounds/beep.zip                                 12/06/96    42", "A beep"}));
-    const Result r = run("--verbose --style comma " + files);
+    const Result r = run(withFiles({"--verbose", "--style", "comma"}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Converting last100uploads...\nTransformation successfully completed.\n");
     EXPECT_EQ(readBytes(output),
@@ -78,29 +72,26 @@ TEST_F(Cli, Last100UploadsCaption) {
 TEST_F(Cli, FailuresPrintTheMessagesAndExit1) {
     struct Failure {
         std::string input;
-        std::string args;
+        Args args;
         std::string err;
     };
     const Failure failures[] = {
-        {"", files,
+        {"", withFiles({}),
          "Input file is not a Winsite index or it is not a Dos file.\n"
          "Please see readme.txt.\nTransformation aborted.\n"},
-        {index, quoted(input) + " '  '",
-         "Output file name is not correct!\nTransformation aborted.\n"},
-        {index, quoted(input) + " ''",
-         "Output file name is not correct!\nTransformation aborted.\n"},
-        {index, quoted(input) + " /dev/full",
-         "Error writing new index file!\nTransformation aborted.\n"},
+        {index, {input, "  "}, "Output file name is not correct!\nTransformation aborted.\n"},
+        {index, {input, ""}, "Output file name is not correct!\nTransformation aborted.\n"},
+        {index, {input, "/dev/full"}, "Error writing new index file!\nTransformation aborted.\n"},
     };
     for (const Failure& f : failures) {
-        SCOPED_TRACE(f.args);
+        SCOPED_TRACE("'" + f.args.back() + "'");
         writeBytes(input, f.input);
         const Result r = run(f.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, f.err);
     }
-    const Result missing = run(quoted(dir / "missing") + " " + quoted(output));
+    const Result missing = run({dir / "missing", output});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "Input file not found!\nTransformation aborted.\n");
     EXPECT_FALSE(readBytes(output));
@@ -111,12 +102,12 @@ TEST_F(Cli, DamagedIndexDeletesOutputUnlessKeepPartial) {
     const std::string question = "Error reading index file. File is probably corrupted.\n"
                                  "Delete new index file created?";
 
-    Result r = run(files);
+    Result r = run(withFiles({}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, question + " Yes\nTransformation aborted.\n");
     EXPECT_FALSE(readBytes(output));
 
-    r = run("--keep-partial " + files);
+    r = run(withFiles({"--keep-partial"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, question + " No\nTransformation aborted.\n");
     EXPECT_EQ(readBytes(output),
@@ -124,9 +115,14 @@ TEST_F(Cli, DamagedIndexDeletesOutputUnlessKeepPartial) {
 }
 
 TEST_F(Cli, UsageErrorsExit2) {
-    for (const std::string args :
-         {"", "one-name", "a b c", "--style", "--style tabs a b", "--nope a b"}) {
-        SCOPED_TRACE(args);
+    const Args usageErrors[] = {{},
+                                {"one-name"},
+                                {"a", "b", "c"},
+                                {"--style"},
+                                {"--style", "tabs", "a", "b"},
+                                {"--nope", "a", "b"}};
+    for (const Args& args : usageErrors) {
+        SCOPED_TRACE(::testing::PrintToString(args));
         const Result r = run(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
@@ -135,18 +131,18 @@ TEST_F(Cli, UsageErrorsExit2) {
 }
 
 TEST_F(Cli, HelpAndVersion) {
-    Result r = run("--help");
+    Result r = run({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: quillmere-convert", 0), 0u);
     EXPECT_EQ(r.err, "");
-    r = run("--version");
+    r = run({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "quillmere-convert 1.5\n");
 }
 
 TEST_F(Cli, NamesAfterDoubleDashAreFileNames) {
     writeBytes(dir / "-in", index);
-    const Result r = run("-- " + quoted(dir / "-in") + " " + quoted(dir / "--out"));
+    const Result r = run({"--", dir / "-in", dir / "--out"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(readBytes(dir / "--out"));
 }

@@ -1,0 +1,62 @@
+// Runs quillmere-convert as a script would: exact arguments, no shell, stdin at /dev/null,
+// stdout and stderr captured. Needs QUILLMERE_CONVERT, the path of the built converter.
+#pragma once
+
+#include "Fixture.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quillmere::testing {
+
+struct Result {
+    int status; // the exit status, or -1 when the converter did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+// Runs the converter with exactly these arguments, stdin at /dev/null, in `workDir` when given.
+// A converter that hangs is killed by its alarm and shows as status -1.
+// With `fileSizeLimit`, every file the converter writes ends there, as on a full disk: a write
+// beyond it fails (EFBIG) instead of stopping the process.
+inline Result runConverter(const TempDir& dir, const std::vector<std::string>& args,
+                           const std::string& workDir = {}, rlim_t fileSizeLimit = RLIM_INFINITY) {
+    const std::string outName = dir / "stdout";
+    const std::string errName = dir / "stderr";
+    std::vector<std::string> argvStrings{QUILLMERE_CONVERT};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in == -1 || out == -1 || err == -1 || ::dup2(in, 0) == -1 || ::dup2(out, 1) == -1 ||
+            ::dup2(err, 2) == -1 || (!workDir.empty() && ::chdir(workDir.c_str()) != 0))
+            ::_exit(127);
+        if (fileSizeLimit != RLIM_INFINITY) {
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(127);
+        }
+        ::alarm(60);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int raw = 0;
+    if (pid == -1 || ::waitpid(pid, &raw, 0) != pid)
+        return {-1, "", "could not run the converter"};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(outName).value_or("?"),
+            readBytes(errName).value_or("?")};
+}
+
+} // namespace quillmere::testing
