@@ -52,8 +52,15 @@ add_custom_target(quillmere_packaging_files ALL DEPENDS ${_quillmere_gzipped})
 if(TARGET quillmere)
     install(FILES ${QUILLMERE_PACKAGING_DIR}/quillmere.desktop
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
-    install(FILES ${PROJECT_SOURCE_DIR}/ui/resources/quillmere.png
-            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/32x32/apps)
+    # Drawn once as a scalable picture, with a PNG at each usual size (scripts/make-icons).
+    set(_quillmere_icons ${PROJECT_SOURCE_DIR}/ui/resources/icons)
+    install(FILES ${_quillmere_icons}/quillmere.svg
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
+    foreach(size 16 22 24 32 48 64 128 256)
+        install(FILES ${_quillmere_icons}/quillmere-${size}.png
+                DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps
+                RENAME quillmere.png)
+    endforeach()
 endif()
 
 # The Debian package.

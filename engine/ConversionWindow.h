@@ -6,12 +6,24 @@
 
 namespace quillmere {
 
-// Message box styles, as sums of the classic message-box flags.
+// Message box styles: sums of the classic message-box flags, one for the buttons and one for the
+// icon. Every other part of the program reads the flags from here.
 namespace style {
+// Buttons: the low four bits.
+inline constexpr int kButtonsMask = 0x0F;
 inline constexpr int kOkOnly = 0;
-inline constexpr int kCritical = 16;      // OK button, stop icon
-inline constexpr int kYesNoCritical = 20; // Yes and No buttons, stop icon, Yes the default
-inline constexpr int kExclamation = 48;   // OK button, exclamation icon
+inline constexpr int kYesNo = 4;
+// Icon: the next four bits.
+inline constexpr int kIconMask = 0xF0;
+inline constexpr int kStopIcon = 16;
+inline constexpr int kQuestionIcon = 32;
+inline constexpr int kExclamationIcon = 48;
+inline constexpr int kInformationIcon = 64;
+
+// The styles the program shows.
+inline constexpr int kCritical = kOkOnly | kStopIcon;
+inline constexpr int kYesNoCritical = kYesNo | kStopIcon; // Yes the default
+inline constexpr int kExclamation = kOkOnly | kExclamationIcon;
 } // namespace style
 
 // Message box answers.

@@ -1,21 +1,20 @@
 #include "FormInfo.h"
 
+#include "TopLevel.h"
 #include "Twips.h"
 #include "Version.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
-#include <QStyle>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
+#include <QWindow>
 
 #if QT_CONFIG(xcb)
 #include <cstdlib>
@@ -45,11 +44,10 @@ protected:
 };
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, const QRect& rect,
-                  const QFont& font, const QColor& colour) {
+                  const QColor& colour) {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(rect);
-    label->setFont(font);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setWordWrap(true);
     QPalette palette = label->palette();
@@ -100,16 +98,15 @@ FormInfo::FormInfo() {
     setAttribute(Qt::WA_DeleteOnClose);
     // A plain top-level window, so it counts for the program's lifetime, with a fixed size and
     // only the close button and system menu.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(kFixedWindowFlags);
     setWindowTitle(QStringLiteral("Informations"));
-    loadDesignFont();
-    setFont(designFont(9.6));
+    setWindowIcon(programIcon());
     setFixedSize(px(5052), px(4764));
 
     // Created in tab order: the focus chain follows creation.
     m_infoText = new InfoTextBox(this);
     m_infoText->setObjectName(QStringLiteral("InfoText"));
+    m_infoText->setAccessibleName(QStringLiteral("Information text"));
     m_infoText->setGeometry(twipsRect(240, 1800, 4572, 2412));
     m_infoText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_infoText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -124,11 +121,11 @@ FormInfo::FormInfo() {
 
     m_label1 = makeLabel(this, "Label1",
                          QStringLiteral("Quillmere v ") + QLatin1String(quillmere::kVersion),
-                         twipsRect(1560, 120, 3252, 612), designFont(12, true), QColor(0, 0, 255));
+                         twipsRect(1560, 120, 3252, 612), QColor(0, 0, 255));
     m_label2 = makeLabel(this, "Label2", QStringLiteral("by the Quillmere authors"),
-                         twipsRect(1560, 840, 3252, 252), designFont(9.6, true), QColor(0, 0, 128));
+                         twipsRect(1560, 840, 3252, 252), QColor(0, 0, 128));
     m_label3 = makeLabel(this, "Label3", QStringLiteral("email: quillmere@example.org"),
-                         twipsRect(1560, 1200, 3252, 252), designFont(7.8), QColor(0, 0, 0));
+                         twipsRect(1560, 1200, 3252, 252), QColor(0, 0, 0));
 
     m_picture1 = new QLabel(this);
     m_picture1->setObjectName(QStringLiteral("Picture1"));
@@ -138,21 +135,36 @@ FormInfo::FormInfo() {
     m_command1 = new QPushButton(QStringLiteral("&Close"), this);
     m_command1->setObjectName(QStringLiteral("Command1"));
     m_command1->setGeometry(twipsRect(2040, 4320, 1092, 372));
-    m_command1->setFont(designFont(7.8));
+    // Outside a dialog a Qt push button ignores Enter; here Enter on the focused button closes
+    // the window, as it clicks a focused button of the main window.
+    m_command1->setAutoDefault(true);
     connect(m_command1, &QPushButton::clicked, this, &FormInfo::Command1_Click);
 
     m_infoText->setFocus();
 
-    // No owner to centre on, so centre on the screen.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                        screen->availableGeometry()));
+    applyFonts();
+    centreOnScreen(*this);
+}
+
+void FormInfo::applyFonts() {
+    const qreal ratio = devicePixelRatioF();
+    setFont(designFont(9.6, false, ratio));
+    m_label1->setFont(designFont(12, true, ratio));
+    m_label2->setFont(designFont(9.6, true, ratio));
+    m_label3->setFont(designFont(7.8, false, ratio));
+    m_command1->setFont(designFont(7.8, false, ratio));
 }
 
 void FormInfo::showEvent(QShowEvent* event) {
     // The native window exists here but is not mapped yet.
     if (!event->spontaneous())
         skipTaskBar(this);
+    // Moved to a screen of another density, the window takes the faces that draw there.
+    if (!m_followsScreen && windowHandle()) {
+        m_followsScreen = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, &FormInfo::applyFonts);
+        applyFonts();
+    }
     QWidget::showEvent(event);
 }
 

@@ -50,16 +50,18 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
 
-private slots:
-    void Command1_Click();
-
 private:
+    void Command1_Click();
+    // The faces and sizes of the design, for the density of the window's screen.
+    void applyFonts();
+
     QPlainTextEdit* m_infoText;
     QLabel* m_label1;
     QLabel* m_label2;
     QLabel* m_label3;
     QLabel* m_picture1;
     QPushButton* m_command1;
+    bool m_followsScreen = false;
 };
 
 } // namespace quillmere::ui

@@ -2,26 +2,28 @@
 
 #include "FormInfo.h"
 #include "QtWindowServices.h"
+#include "TopLevel.h"
 #include "Trasforma.h"
 #include "Twips.h"
 #include "Version.h"
 
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
+#include <QShowEvent>
+#include <QStringDecoder>
+#include <QUrl>
+#include <QWindow>
 #include <limits>
-
-// The icon is compiled into this static library; a static library's resources must be
-// registered by hand, and only from the global namespace.
-static void initResources() {
-    Q_INIT_RESOURCE(quillmere);
-}
+#include <optional>
 
 namespace quillmere::ui {
 
@@ -56,6 +58,73 @@ private:
     QColor m_colour;
 };
 
+// `Formato`: a frame whose border runs along the edges of its rectangle, with its caption on
+// the top edge, as the design draws it. Qt's styles differ here: some put the caption above a
+// filled panel, lower down.
+class FrameBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        // The top edge runs through the middle of the caption, whose top is the frame's top.
+        const int edge = metrics.height() / 2;
+        const QRect border(0, edge, width() - 2, height() - edge - 2);
+        // Etched: a shadow line, and a light one beside it.
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawRect(border.translated(1, 1));
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(border);
+
+        const int indent = px(96);
+        const int pad = 2;
+        const QRect caption(indent, 0, metrics.horizontalAdvance(title()) + 2 * pad,
+                            metrics.height());
+        painter.fillRect(caption, palette().color(QPalette::Window));
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(caption, Qt::AlignCenter | Qt::TextSingleLine, title());
+    }
+};
+
+// The local file a drop carries, or nothing when it carries anything else: a name box takes a
+// file dragged from a file manager, never a remote address or loose text.
+std::optional<QString> droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return std::nullopt;
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return std::nullopt;
+    return QDir::toNativeSeparators(urls.front().toLocalFile());
+}
+
+// Only the name travels: the file itself is neither moved nor linked.
+bool acceptAsCopy(QDropEvent* event) {
+    if (!droppedFile(event->mimeData()) || !(event->possibleActions() & Qt::CopyAction)) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
+// `InputFile` and `OutputFile`: a file dropped on the box replaces its text with the file's
+// local path, and so runs the enabling rule like any other change.
+class FileNameBox : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override { acceptAsCopy(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { acceptAsCopy(event); }
+    void dropEvent(QDropEvent* event) override {
+        if (acceptAsCopy(event))
+            setText(*droppedFile(event->mimeData()));
+    }
+};
+
 template <typename Control> Control* place(Control* control, const char* name, QRect geometry) {
     control->setObjectName(QLatin1String(name));
     control->setGeometry(geometry);
@@ -85,9 +154,19 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, Q
 }
 
 QLineEdit* textBox(QWidget* parent, const char* name, QRect geometry) {
-    auto* control = place(new QLineEdit(parent), name, geometry);
+    auto* control = place(new FileNameBox(parent), name, geometry);
     control->setMaxLength(std::numeric_limits<int>::max());
     return control;
+}
+
+// Texts from the input are 8-bit: a directory name reads as UTF-8 where its bytes are UTF-8, as
+// on today's archives, and as Latin-1 otherwise, so every byte still shows as some letter.
+QString inputText(std::string_view bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    if (utf8.hasError())
+        return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+    return text;
 }
 
 } // namespace
@@ -97,18 +176,12 @@ Indice::Indice(WindowServices* services)
       m_services(services ? *services : *m_ownServices),
       SelezOriginale(FileDialogKind::Open, QStringLiteral("Select an existing index file")),
       SelezOutput(FileDialogKind::SaveAs, QStringLiteral("Enter a new file name")) {
-    initResources();
-    loadDesignFont();
-
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Quillmere v ") + QLatin1String(kVersion));
-    setWindowIcon(QIcon(QStringLiteral(":/quillmere/quillmere.png")));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(programIcon());
+    setWindowFlags(kFixedWindowFlags);
     setFixedSize(px(5388), px(4140));
-    setFont(designFont(kWindowPoints));
 
-    const QFont bold = designFont(kWindowPoints, true);
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
 
     // Created in the focus order of the design, which Qt follows from creation: when the window
@@ -118,15 +191,17 @@ Indice::Indice(WindowServices* services)
         button(this, "Esecuzione", QStringLiteral("&Transform"), twipsRect(120, 3600, 1332, 372));
     Esecuzione->setEnabled(false);
     Esecuzione->setToolTip(QStringLiteral("Inizia la trasformazione"));
+    Esecuzione->setAccessibleDescription(QStringLiteral("Starts the transformation"));
     Uscita = button(this, "Uscita", QStringLiteral("&Exit"), twipsRect(3840, 3600, 1332, 372));
     Label1 =
         label(this, "Label1", QStringLiteral("Input File:"), twipsRect(0, 240, 1572, 300), right);
-    Label1->setFont(bold);
     Label2 = label(this, "Label2", QStringLiteral("Output File:"), twipsRect(120, 840, 1452, 300),
                    right);
-    Label2->setFont(bold);
     InputFile = textBox(this, "InputFile", twipsRect(1680, 240, 3132, 300));
     OutputFile = textBox(this, "OutputFile", twipsRect(1680, 840, 3132, 300));
+    // A screen reader names each box by its label.
+    Label1->setBuddy(InputFile);
+    Label2->setBuddy(OutputFile);
     Stato = label(this, "Stato", kResting, twipsRect(120, 3000, 5052, 372), Qt::AlignCenter);
     Stato->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Stato->setLineWidth(1);
@@ -134,9 +209,10 @@ Indice::Indice(WindowServices* services)
     ApriCDinput = button(this, "ApriCDinput", QStringLiteral(">>"), twipsRect(4920, 240, 300, 300));
     ApriCDoutput =
         button(this, "ApriCDoutput", QStringLiteral(">>"), twipsRect(4920, 840, 300, 300));
+    ApriCDinput->setAccessibleName(QStringLiteral("Choose the input file"));
+    ApriCDoutput->setAccessibleName(QStringLiteral("Choose the output file"));
     Label3 = label(this, "Label3", QStringLiteral("Quillmere"), twipsRect(2880, 1560, 2172, 612),
                    Qt::AlignCenter);
-    Label3->setFont(designFont(12, true));
     setTextColour(Label3, QColor(0, 0, 255));
     Info = button(this, "Info", QStringLiteral("&Informations"), twipsRect(2040, 3600, 1212, 372));
     // The window's only option buttons, so they form one exclusive group. Like the option
@@ -146,9 +222,8 @@ Indice::Indice(WindowServices* services)
     LarghFissa->setChecked(true);
     CommaDel = place(new QRadioButton(QStringLiteral("Comma &Delimited"), this), "CommaDel",
                      twipsRect(240, 2040, 1932, 372));
-    Formato = place(new QGroupBox(QStringLiteral("Output Format:"), this), "Formato",
+    Formato = place(new FrameBox(QStringLiteral("Output Format:"), this), "Formato",
                     twipsRect(120, 1360, 2292, 1296));
-    Formato->setFont(bold);
     Label4 = label(this, "Label4", QStringLiteral("Written by the Quillmere authors"),
                    twipsRect(2880, 2280, 2172, 252), Qt::AlignCenter);
     setTextColour(Label4, QColor(0, 0, 192));
@@ -166,12 +241,36 @@ Indice::Indice(WindowServices* services)
     connect(Info, &QPushButton::clicked, this, &Indice::Info_Click);
     connect(Uscita, &QPushButton::clicked, this, &Indice::Uscita_Click);
 
-    // Centred on the screen: the main window has no owner to centre on.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    applyFonts();
+    centreOnScreen(*this);
 }
 
 Indice::~Indice() = default;
+
+void Indice::setFileNames(const QString& input, const QString& output) {
+    InputFile->setText(input);
+    OutputFile->setText(output);
+}
+
+void Indice::applyFonts() {
+    const qreal ratio = devicePixelRatioF();
+    const QFont bold = designFont(kWindowPoints, true, ratio);
+    setFont(designFont(kWindowPoints, false, ratio));
+    Label1->setFont(bold);
+    Label2->setFont(bold);
+    Formato->setFont(bold);
+    Label3->setFont(designFont(12, true, ratio));
+}
+
+void Indice::showEvent(QShowEvent* event) {
+    // Moved to a screen of another density, the window takes the faces that draw there.
+    if (!m_followsScreen && windowHandle()) {
+        m_followsScreen = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, &Indice::applyFonts);
+        applyFonts();
+    }
+    QWidget::showEvent(event);
+}
 
 bool Indice::Trasforma(const std::string& indice_orig, const std::string& nuovo_indice) {
     return quillmere::Trasforma(static_cast<ConversionWindow&>(*this), indice_orig, nuovo_indice);
@@ -227,13 +326,12 @@ void Indice::Uscita_Click() {
 }
 
 int Indice::messageBox(std::string_view prompt, int style, std::string_view title) {
-    return m_services.messageBox(this, QString::fromLatin1(prompt.data(), qsizetype(prompt.size())),
-                                 style, QString::fromLatin1(title.data(), qsizetype(title.size())));
+    return m_services.messageBox(this, inputText(prompt), style, inputText(title));
 }
 
 void Indice::setStatusCaption(std::string_view caption) {
-    // Captions carry directory names from the input, whose text is 8-bit.
-    Stato->setText(QString::fromLatin1(caption.data(), qsizetype(caption.size())));
+    // Captions carry directory names from the input.
+    Stato->setText(inputText(caption));
 }
 
 void Indice::repaintStatus() {

@@ -28,11 +28,20 @@ public:
     explicit Indice(WindowServices* services = nullptr);
     ~Indice() override;
 
+    // Fills in the two names, as typing them would; used for the names on the command line.
+    void setFileNames(const QString& input, const QString& output);
+
     // Converts `indice_orig` into `nuovo_indice` in the selected style, reporting every
     // failure to the user; false when the conversion stopped at one of its checks.
     bool Trasforma(const std::string& indice_orig, const std::string& nuovo_indice);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // The faces and sizes of the design, for the density of the window's screen.
+    void applyFonts();
+
     void ApriCDinput_Click();
     void ApriCDoutput_Click();
     void InputFile_Change();
@@ -73,6 +82,8 @@ private:
 
     FileChooser SelezOriginale;
     FileChooser SelezOutput;
+
+    bool m_followsScreen = false;
 };
 
 } // namespace quillmere::ui

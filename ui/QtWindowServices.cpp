@@ -1,6 +1,7 @@
 #include "QtWindowServices.h"
 
 #include "ConversionWindow.h"
+#include "Twips.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -18,21 +19,15 @@ void giveBackFocus(QWidget* owner) {
         owner->activateWindow();
 }
 
-// The low flags of a style choose the buttons, the next ones the icon; the program uses only
-// the combinations below.
-constexpr int kButtonsMask = 0x0F;
-constexpr int kIconMask = 0xF0;
-constexpr int kYesNo = 4;
-
-QMessageBox::Icon iconOf(int style) {
-    switch (style & kIconMask) {
-    case 16:
+QMessageBox::Icon iconOf(int flags) {
+    switch (flags & style::kIconMask) {
+    case style::kStopIcon:
         return QMessageBox::Critical;
-    case 32:
+    case style::kQuestionIcon:
         return QMessageBox::Question;
-    case 48:
+    case style::kExclamationIcon:
         return QMessageBox::Warning;
-    case 64:
+    case style::kInformationIcon:
         return QMessageBox::Information;
     default:
         return QMessageBox::NoIcon;
@@ -52,18 +47,20 @@ int answerOf(QMessageBox::StandardButton button) {
 
 } // namespace
 
-std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const QString& prompt, int style,
-                                            const QString& title) {
-    auto box = std::make_unique<QMessageBox>(owner);
+DialogHandle<QMessageBox> makeMessageBox(QWidget* owner, const QString& prompt, int flags,
+                                         const QString& title) {
+    DialogHandle box(new QMessageBox(owner));
+    // A top-level box takes the application's font, not its owner's.
+    box->setFont(windowFont());
     box->setWindowTitle(title);
-    box->setIcon(iconOf(style));
+    box->setIcon(iconOf(flags));
     // Input texts are 8-bit and may hold "<" or "&": never let them be read as markup.
     box->setTextFormat(Qt::PlainText);
     QString text = prompt;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"))
         .replace(QLatin1Char('\r'), QLatin1Char('\n'));
     box->setText(text);
-    if ((style & kButtonsMask) == kYesNo) {
+    if ((flags & style::kButtonsMask) == style::kYesNo) {
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box->setDefaultButton(QMessageBox::Yes);
         box->setEscapeButton(QMessageBox::No);
@@ -75,9 +72,10 @@ std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const QString& promp
     return box;
 }
 
-std::unique_ptr<QFileDialog> makeFileDialog(QWidget* owner, FileDialogKind kind,
-                                            const QString& title, const QString& fileName) {
-    auto dialog = std::make_unique<QFileDialog>(owner, title);
+DialogHandle<QFileDialog> makeFileDialog(QWidget* owner, FileDialogKind kind, const QString& title,
+                                         const QString& fileName) {
+    DialogHandle dialog(new QFileDialog(owner, title));
+    dialog->setFont(windowFont());
     if (kind == FileDialogKind::Open) {
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setFileMode(QFileDialog::ExistingFile);
@@ -92,6 +90,40 @@ std::unique_ptr<QFileDialog> makeFileDialog(QWidget* owner, FileDialogKind kind,
     return dialog;
 }
 
+RepaintThrottle::RepaintThrottle(Clock clock) : m_clock(std::move(clock)) {
+    if (!m_clock) {
+        m_elapsed.start();
+        m_clock = [this] { return m_elapsed.elapsed(); };
+    }
+}
+
+void RepaintThrottle::request(QWidget& widget) {
+    const qint64 now = m_clock();
+    if (m_painted && now - m_lastPaint < kIntervalMs) {
+        // One widget at a time is all the windows ask for; a different one is painted now.
+        if (m_owed && m_owed != &widget)
+            paintOwed();
+        m_owed = &widget;
+        return;
+    }
+    paint(widget);
+}
+
+void RepaintThrottle::paintOwed() {
+    if (QWidget* owed = m_owed.data())
+        paint(*owed);
+}
+
+void RepaintThrottle::paint(QWidget& widget) {
+    m_owed = nullptr;
+    // repaint(), not update(): an update waits for the event loop, which a conversion holds.
+    widget.repaint();
+    m_painted = true;
+    m_lastPaint = m_clock();
+}
+
+QtWindowServices::QtWindowServices(RepaintThrottle::Clock clock) : m_throttle(std::move(clock)) {}
+
 QtWindowServices::~QtWindowServices() {
     if (m_waitCursor && QGuiApplication::instance())
         QGuiApplication::restoreOverrideCursor();
@@ -99,6 +131,9 @@ QtWindowServices::~QtWindowServices() {
 
 int QtWindowServices::messageBox(QWidget* owner, const QString& prompt, int style,
                                  const QString& title) {
+    // The box is read together with what the window says at that moment.
+    paintOwed();
+    const QPointer<QWidget> ownerAlive(owner);
     auto box = makeMessageBox(owner, prompt, style, title);
     // The wait cursor belongs to a conversion at work; a question needs the arrow to be
     // answered, and the conversion takes the wait cursor back when the box is closed.
@@ -106,18 +141,21 @@ int QtWindowServices::messageBox(QWidget* owner, const QString& prompt, int styl
     if (pausedWait)
         QGuiApplication::restoreOverrideCursor();
     box->exec();
-    giveBackFocus(owner);
+    giveBackFocus(ownerAlive.data());
     if (pausedWait)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    return answerOf(box->standardButton(box->clickedButton()));
+    // Gone when its owner was closed meanwhile; nothing was answered then.
+    return box ? answerOf(box->standardButton(box->clickedButton())) : answer::kOk;
 }
 
 std::optional<QString> QtWindowServices::chooseFile(QWidget* owner, FileDialogKind kind,
                                                     const QString& title, const QString& fileName) {
+    paintOwed();
+    const QPointer<QWidget> ownerAlive(owner);
     auto dialog = makeFileDialog(owner, kind, title, fileName);
     const int result = dialog->exec();
-    giveBackFocus(owner);
-    if (result != QDialog::Accepted)
+    giveBackFocus(ownerAlive.data());
+    if (result != QDialog::Accepted || !dialog)
         return std::nullopt;
     const QStringList chosen = dialog->selectedFiles();
     if (chosen.isEmpty())
@@ -126,8 +164,11 @@ std::optional<QString> QtWindowServices::chooseFile(QWidget* owner, FileDialogKi
 }
 
 void QtWindowServices::repaintNow(QWidget& widget) {
-    // repaint(), not update(): an update waits for the event loop, which a conversion holds.
-    widget.repaint();
+    m_throttle.request(widget);
+}
+
+void QtWindowServices::paintOwed() {
+    m_throttle.paintOwed();
 }
 
 void QtWindowServices::setMousePointer(QWidget& /*window*/, int pointer) {

@@ -2,26 +2,42 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 
 namespace quillmere::ui {
 
-void loadDesignFont() {
-    if (QFontDatabase::families().contains(kDesignFace))
-        return;
-    for (const char* path : {"/usr/share/wine/fonts/ms_sans_serif.ttf",
-                             "/usr/share/fonts/truetype/wine/ms_sans_serif.ttf"})
-        if (QFontDatabase::addApplicationFont(QString::fromLatin1(path)) != -1)
-            return;
-}
-
 namespace {
 
-// Whether the design face can draw text at `pixels` in that weight. Fonts-wine's "MS Sans
-// Serif" is a bitmap face, and Qt neither scales nor emboldens a bitmap face: it draws only the
-// sizes and weights the file holds (of its several sizes Qt takes the first, 13 pixels).
+// Fonts-wine installs its faces where fontconfig does not look.
+void loadFace(const QString& family, std::initializer_list<const char*> files) {
+    if (QFontDatabase::families().contains(family))
+        return;
+    for (const char* dir : {"/usr/share/wine/fonts/", "/usr/share/fonts/truetype/wine/"}) {
+        bool loaded = false;
+        for (const char* file : files)
+            loaded |=
+                QFontDatabase::addApplicationFont(QLatin1String(dir) + QLatin1String(file)) != -1;
+        if (loaded)
+            return;
+    }
+}
+
+bool installed(const QString& family) {
+    return QFontDatabase::families().contains(family);
+}
+
+// Whether the design face draws text exactly `pixels` device pixels tall in that weight. Qt
+// neither scales nor emboldens a bitmap face: it draws only the sizes and weights the file
+// holds (of the several sizes in fonts-wine's file it takes the first, 13 pixels), and at any
+// other size it keeps the glyphs of that size and spreads them out.
 bool designFaceDraws(int pixels, bool bold) {
+    if (!installed(kDesignFace))
+        return false;
     QFont font(kDesignFace);
     font.setPixelSize(pixels);
     const QFontInfo info(font);
@@ -37,15 +53,36 @@ bool designFaceDraws(int pixels, bool bold) {
 
 } // namespace
 
-QFont designFont(double points, bool bold) {
-    const int pixels = qRound(points * kTwipsPerPoint / kTwipsPerPixel);
-    // Where the design face cannot draw a size or a weight, a plain sans-serif face keeps the
-    // size and the emphasis of the design.
-    QFont font(designFaceDraws(pixels, bold) ? kDesignFace : QStringLiteral("Sans Serif"));
+void loadDesignFonts() {
+    loadFace(kDesignFace, {"ms_sans_serif.ttf"});
+    loadFace(kScalableFace, {"tahoma.ttf", "tahomabd.ttf"});
+}
+
+qreal screenPixelRatio() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+QFont designFont(double points, bool bold, qreal pixelRatio) {
+    loadDesignFonts();
+    const int pixels = designPixels(points);
+    const double devicePixels = pixels * pixelRatio;
+    const bool wholePixels = std::abs(devicePixels - std::round(devicePixels)) < 1e-6;
+
+    QString family = QStringLiteral("Sans Serif");
+    if (wholePixels && designFaceDraws(int(std::lround(devicePixels)), bold))
+        family = kDesignFace;
+    else if (installed(kScalableFace))
+        family = kScalableFace;
+    QFont font(family);
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixels);
     font.setBold(bold);
     return font;
+}
+
+QFont windowFont() {
+    return designFont(7.8);
 }
 
 } // namespace quillmere::ui

@@ -22,16 +22,36 @@ inline QRect twipsRect(int left, int top, int width, int height) {
     return {px(left), px(top), px(width), px(height)};
 }
 
-// The face every text of the windows is designed for.
+// The pixel size of a text of `points` in the design: 7.8 points are 13 pixels.
+inline int designPixels(double points) {
+    return qRound(points * kTwipsPerPoint / kTwipsPerPixel);
+}
+
+// The face every text of the windows is designed for: a bitmap face that Debian's fonts-wine
+// holds at 13 pixels only, as far as Qt can tell.
 inline const QString kDesignFace = QStringLiteral("MS Sans Serif");
+// The scalable face drawn to the same metrics, regular and bold, also from fonts-wine: it takes
+// over wherever the bitmap cannot draw the size or the weight.
+inline const QString kScalableFace = QStringLiteral("Tahoma");
 
-// Makes "MS Sans Serif" available from Debian's fonts-wine when fontconfig does not list it;
-// where it is missing altogether, fonts fall back to the plain sans-serif face. Call once,
-// after the application object exists.
-void loadDesignFont();
+// Makes both faces available from fonts-wine when fontconfig does not list them; where they are
+// missing altogether, fonts fall back to the plain sans-serif face. Call once the application
+// object exists; later calls cost a lookup.
+void loadDesignFonts();
 
-// The design face at `points`, sized through the twips scale; a plain sans-serif face where
-// the design face is missing or cannot draw that size or weight.
-QFont designFont(double points, bool bold = false);
+// The device pixel ratio of the screen the windows open on.
+qreal screenPixelRatio();
+
+// The font for a text of `points` in the design, drawn at `pixelRatio` device pixels to the
+// pixel: the design face where its bitmap holds exactly that many device pixels and the
+// weight, otherwise the scalable face, otherwise the plain sans-serif face. Its pixel size is
+// always that of the design.
+QFont designFont(double points, bool bold, qreal pixelRatio);
+inline QFont designFont(double points, bool bold = false) {
+    return designFont(points, bold, screenPixelRatio());
+}
+
+// The font of the windows' own texts (7.8 points), which message boxes and file dialogs share.
+QFont windowFont();
 
 } // namespace quillmere::ui

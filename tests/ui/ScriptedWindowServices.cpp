@@ -27,6 +27,7 @@ QString currentCursor() {
 
 int ScriptedWindowServices::messageBox(QWidget* owner, const QString& prompt, int style,
                                        const QString& title) {
+    m_real.paintOwed();
     const QLabel* status = owner ? owner->findChild<QLabel*>(QStringLiteral("Stato")) : nullptr;
     log << QStringLiteral("box %1 %2 %3 Stato=%4 cursor=%5")
                .arg(style)
@@ -34,12 +35,14 @@ int ScriptedWindowServices::messageBox(QWidget* owner, const QString& prompt, in
                     status ? quoted(status->text()) : QStringLiteral("none"), currentCursor());
     if (!m_answers.isEmpty())
         return m_answers.dequeue();
-    return (style & 0x0F) == 4 ? answer::kYes : answer::kOk;
+    return (style & quillmere::style::kButtonsMask) == quillmere::style::kYesNo ? answer::kYes
+                                                                                : answer::kOk;
 }
 
 std::optional<QString> ScriptedWindowServices::chooseFile(QWidget* /*owner*/, FileDialogKind kind,
                                                           const QString& title,
                                                           const QString& fileName) {
+    m_real.paintOwed();
     log << QStringLiteral("dialog %1 %2 name=%3")
                .arg(kind == FileDialogKind::Open ? QStringLiteral("open") : QStringLiteral("save"),
                     quoted(title), quoted(fileName));

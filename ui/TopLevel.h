@@ -1,0 +1,23 @@
+// What the two windows share as top-level windows: the program's icon, the title-bar buttons of
+// a fixed window, and the opening place.
+#pragma once
+
+#include <QIcon>
+#include <Qt>
+
+class QWidget;
+
+namespace quillmere::ui {
+
+// The program's icon, at every size it is drawn at.
+QIcon programIcon();
+
+// A plain window with a fixed size and only the system menu and the close button.
+inline constexpr Qt::WindowFlags kFixedWindowFlags =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowCloseButtonHint;
+
+// Centres `window` on the screen it opens on: neither window has an owner to centre on.
+void centreOnScreen(QWidget& window);
+
+} // namespace quillmere::ui
