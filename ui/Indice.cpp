@@ -224,7 +224,7 @@ Indice::Indice(WindowServices* services)
                      twipsRect(240, 2040, 1932, 372));
     Formato = place(new FrameBox(QStringLiteral("Output Format:"), this), "Formato",
                     twipsRect(120, 1360, 2292, 1296));
-    Label4 = label(this, "Label4", QStringLiteral("Written by the Quillmere authors"),
+    Label4 = label(this, "Label4", QStringLiteral("by the Quillmere authors"),
                    twipsRect(2880, 2280, 2172, 252), Qt::AlignCenter);
     setTextColour(Label4, QColor(0, 0, 192));
     Shape1 = place(new RectangleOutline(QColor(0, 128, 128), this), "Shape1",

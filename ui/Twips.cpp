@@ -55,7 +55,9 @@ bool designFaceDraws(int pixels, bool bold) {
 
 void loadDesignFonts() {
     loadFace(kDesignFace, {"ms_sans_serif.ttf"});
-    loadFace(kScalableFace, {"tahoma.ttf", "tahomabd.ttf"});
+    // Only the regular file: fonts-wine's tahomabd.ttf has bold widths but regular outlines, so
+    // its text comes out thin and letter-spaced. Qt emboldens the regular outlines instead.
+    loadFace(kScalableFace, {"tahoma.ttf"});
 }
 
 qreal screenPixelRatio() {

@@ -30,8 +30,8 @@ inline int designPixels(double points) {
 // The face every text of the windows is designed for: a bitmap face that Debian's fonts-wine
 // holds at 13 pixels only, as far as Qt can tell.
 inline const QString kDesignFace = QStringLiteral("MS Sans Serif");
-// The scalable face drawn to the same metrics, regular and bold, also from fonts-wine: it takes
-// over wherever the bitmap cannot draw the size or the weight.
+// The scalable face drawn to the same metrics, also from fonts-wine: it takes over wherever the
+// bitmap cannot draw the size or the weight.
 inline const QString kScalableFace = QStringLiteral("Tahoma");
 
 // Makes both faces available from fonts-wine when fontconfig does not list them; where they are
