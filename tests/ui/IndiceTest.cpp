@@ -3,19 +3,28 @@
 #include "Indice.h"
 
 #include "ScriptedWindowServices.h"
+#include "Twips.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDropEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <functional>
+#include <memory>
 
 using quillmere::ui::Indice;
 using quillmere::ui::test::ScriptedWindowServices;
@@ -30,7 +39,10 @@ struct ShownIndice {
     ScriptedWindowServices services;
     QPointer<Indice> window = new Indice(&services);
 
-    ShownIndice() {
+    // `beforeShow` runs on the window before it is shown, as the program's start does.
+    explicit ShownIndice(const std::function<void(Indice&)>& beforeShow = {}) {
+        if (beforeShow)
+            beforeShow(*window);
         window->show();
         // Plain Xvfb has no window manager to activate a new window.
         window->activateWindow();
@@ -86,6 +98,40 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+// The rows from the highest dark pixel of `widget` as drawn to the lowest, in device pixels.
+int inkHeight(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    int top = image.height();
+    int bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 96) {
+                top = qMin(top, y);
+                bottom = qMax(bottom, y);
+            }
+    return bottom < top ? 0 : bottom - top + 1;
+}
+
+// Drags `data` over `box` and drops it there, as a file manager does; true when the box took
+// the drag.
+bool dropOn(QWidget* box, QMimeData* data) {
+    const QPoint centre = box->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data,
+                          Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(centre), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data,
+                    Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &drop);
+    return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+}
+
+QString accessibleText(QWidget* widget, QAccessible::Text kind) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(kind) : QStringLiteral("<none>");
+}
+
 QString paint(const QString& caption, const char* cursor) {
     return QStringLiteral("paint Stato \"%1\" cursor=%2").arg(caption, QLatin1String(cursor));
 }
@@ -116,9 +162,20 @@ private slots:
     void transformCommand();
     void convertsThroughTheWindow_data();
     void convertsThroughTheWindow();
+    void statusNames_data();
+    void statusNames();
     void layout_data();
     void layout();
     void tabOrder();
+    void statusTextScales();
+    void frameAlongItsRectangle_data();
+    void frameAlongItsRectangle();
+    void namesFromTheCommandLine_data();
+    void namesFromTheCommandLine();
+    void dropOnNameBox_data();
+    void dropOnNameBox();
+    void accessibleNames_data();
+    void accessibleNames();
 };
 
 void IndiceTest::initialState() {
@@ -485,9 +542,15 @@ void IndiceTest::layout() {
     const QFontInfo drawn(control->font());
     QCOMPARE(drawn.pixelSize(), fontPixels);
     QCOMPARE(control->font().bold(), bold);
-    // Regular text is in the design face wherever fonts-wine provides it.
-    if (!bold && QFontDatabase::families().contains(QStringLiteral("MS Sans Serif")))
-        QCOMPARE(drawn.family(), QStringLiteral("MS Sans Serif"));
+    // The bitmap design face where it holds the size on this screen: fonts-wine's holds 13
+    // pixels and no bold. Everything else is in the scalable face of the same metrics.
+    const QStringList families = QFontDatabase::families();
+    if (families.contains(QStringLiteral("MS Sans Serif")) &&
+        families.contains(QStringLiteral("Tahoma"))) {
+        const bool bitmap = !bold && fontPixels == 13 && shown.window->devicePixelRatioF() == 1.0;
+        QCOMPARE(drawn.family(),
+                 bitmap ? QStringLiteral("MS Sans Serif") : QStringLiteral("Tahoma"));
+    }
     // Nothing drawn in front of a control: the frame lies behind the option buttons, the
     // outline behind the labels it frames.
     if (name != QLatin1String("Formato") && name != QLatin1String("Shape1"))
@@ -511,6 +574,224 @@ void IndiceTest::tabOrder() {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     QCOMPARE(visited, order + QStringList{"Esecuzione"});
+}
+
+void IndiceTest::statusNames_data() {
+    QTest::addColumn<QByteArray>("directory");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ascii") << QByteArray("win95/sounds") << QStringLiteral("win95/sounds");
+    QTest::newRow("utf8") << QByteArray("win95/s\xC3\xB6nds")
+                          << QStringLiteral("win95/s") + QChar(0xF6) + QStringLiteral("nds");
+    QTest::newRow("latin1") << QByteArray("win95/s\xF6nds")
+                            << QStringLiteral("win95/s") + QChar(0xF6) + QStringLiteral("nds");
+    // A lone continuation byte is not UTF-8: the whole name reads as Latin-1.
+    QTest::newRow("utf8_then_stray_byte")
+        << QByteArray("win95/\xC3\xB6\xA9")
+        << QStringLiteral("win95/") + QChar(0xC3) + QChar(0xB6) + QChar(0xA9);
+}
+
+// The caption reads the name as its bytes were meant; the output keeps the bytes.
+void IndiceTest::statusNames() {
+    QFETCH(QByteArray, directory);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString input = dir.filePath(QStringLiteral("index"));
+    const QString output = dir.filePath(QStringLiteral("new.txt"));
+    writeFile(input, directoryIndex(directory));
+    ShownIndice window;
+    window.inputFile()->setText(input);
+    window.outputFile()->setText(output);
+
+    QTest::mouseClick(window.esecuzione(), Qt::LeftButton);
+
+    const QString caption =
+        QStringLiteral("Converting directory: ") + shown + QStringLiteral("...");
+    QVERIFY2(window.services.log.contains(paint(caption, "wait")),
+             qPrintable(window.services.log.join(QLatin1Char('\n'))));
+    QVERIFY(readAll(output).startsWith(directory.leftJustified(28) + kBeep));
+}
+
+// On a screen of twice the density the status text is twice as tall in device pixels: the
+// bitmap face would stay 13 pixels tall there, its letters spread apart.
+void IndiceTest::statusTextScales() {
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowExposed(shown.window));
+    const qreal ratio = shown.window->devicePixelRatioF();
+    // "[" and "]" reach from the top of the face to the bottom: at least 11 of its 13 pixels.
+    const int height = inkHeight(shown.stato());
+    QVERIFY2(height >= qRound(11 * ratio) && height <= qRound(14 * ratio),
+             qPrintable(QStringLiteral("%1 device pixels tall at %2").arg(height).arg(ratio)));
+}
+
+void IndiceTest::frameAlongItsRectangle_data() {
+    QTest::addColumn<QString>("style");
+    QTest::newRow("fusion") << "Fusion";
+    QTest::newRow("windows") << "Windows";
+}
+
+// The border of `Formato` runs along the left, right and bottom edges of its rectangle, its top
+// edge through the middle of the caption, whatever the style would draw for a group box.
+void IndiceTest::frameAlongItsRectangle() {
+    QFETCH(QString, style);
+    const std::unique_ptr<QStyle> widgetStyle(QStyleFactory::create(style));
+    QVERIFY(widgetStyle);
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowExposed(shown.window));
+    auto* frame = shown.control<QGroupBox>("Formato");
+    frame->setStyle(widgetStyle.get());
+    QCOMPARE(frame->geometry(), quillmere::ui::twipsRect(120, 1360, 2292, 1296));
+
+    QImage image = frame->grab().toImage();
+    image.setDevicePixelRatio(1);
+    const qreal ratio = frame->devicePixelRatioF();
+    const QRgb background = shown.window->palette().color(QPalette::Window).rgb();
+    const auto drawn = [&](int x, int y) { return image.pixel(x, y) != background; };
+    // The first row of the left edge: the top edge, at half the caption's height.
+    int top = 0;
+    while (top < image.height() && !drawn(0, top))
+        ++top;
+    const int captionHeight = QFontMetrics(frame->font()).height();
+    QVERIFY2(top <= qCeil((captionHeight / 2 + 1) * ratio), qPrintable(QString::number(top)));
+    const int bottom = image.height() - qCeil(2 * ratio);
+    for (int y = top; y <= bottom; ++y)
+        QVERIFY2(drawn(0, y), qPrintable(QStringLiteral("left edge missing at %1").arg(y)));
+    for (int x = 0; x < image.width() - qCeil(2 * ratio); ++x)
+        QVERIFY2(drawn(x, bottom), qPrintable(QStringLiteral("bottom edge missing at %1").arg(x)));
+    // The caption lies across the top edge: ink above it and below it.
+    bool inkAbove = false;
+    bool inkBelow = false;
+    for (int x = qRound(10 * ratio); x < image.width() / 2; ++x) {
+        inkAbove |= qGray(image.pixel(x, top - qRound(2 * ratio))) < 96;
+        inkBelow |= qGray(image.pixel(x, top + qRound(2 * ratio))) < 96;
+    }
+    QVERIFY(inkAbove);
+    QVERIFY(inkBelow);
+    frame->setStyle(nullptr);
+}
+
+void IndiceTest::namesFromTheCommandLine_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("none") << ""
+                          << ""
+                          << "Uscita";
+    QTest::newRow("input_only") << "INDEX"
+                                << ""
+                                << "Uscita";
+    QTest::newRow("both") << "INDEX"
+                          << "new.txt"
+                          << "Esecuzione";
+}
+
+// `quillmere INPUT OUTPUT` opens with both names filled in, so Transform is enabled and takes
+// the focus, first in the tab order; Alt+T then converts.
+void IndiceTest::namesFromTheCommandLine() {
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(QString, focus);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString inputPath = input.isEmpty() ? QString() : dir.filePath(input);
+    const QString outputPath = output.isEmpty() ? QString() : dir.filePath(output);
+    if (!inputPath.isEmpty())
+        writeFile(inputPath, directoryIndex("win95/sounds"));
+    ShownIndice shown([&](Indice& window) { window.setFileNames(inputPath, outputPath); });
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+
+    QCOMPARE(shown.inputFile()->text(), inputPath);
+    QCOMPARE(shown.outputFile()->text(), outputPath);
+    QCOMPARE(shown.esecuzione()->isEnabled(), !output.isEmpty());
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    if (output.isEmpty())
+        return;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
+    QTRY_VERIFY(!shown.services.log.isEmpty());
+    QVERIFY2(
+        shown.services.log.last().contains(QLatin1String("Transformation successfully completed.")),
+        qPrintable(shown.services.log.join(QLatin1Char('\n'))));
+    QVERIFY(readAll(outputPath).startsWith("win95/sounds"));
+}
+
+void IndiceTest::dropOnNameBox_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("urls"); // empty: plain text "INDEX"
+    QTest::addColumn<QString>("expected"); // empty: refused
+    QTest::newRow("local_file_on_input")
+        << "InputFile" << QStringList{"file:///tmp/archive/INDEX"} << "/tmp/archive/INDEX";
+    QTest::newRow("escaped_name_on_output")
+        << "OutputFile" << QStringList{"file:///tmp/my%20index%C3%A8.txt"}
+        << QStringLiteral("/tmp/my index\u00e8.txt");
+    QTest::newRow("web_address_refused")
+        << "InputFile" << QStringList{"https://example.org/INDEX"} << "";
+    QTest::newRow("two_files_refused")
+        << "InputFile" << QStringList{"file:///tmp/a", "file:///tmp/b"} << "";
+    QTest::newRow("plain_text_refused") << "OutputFile" << QStringList() << "";
+}
+
+void IndiceTest::dropOnNameBox() {
+    QFETCH(QString, box);
+    QFETCH(QStringList, urls);
+    QFETCH(QString, expected);
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowExposed(shown.window));
+    auto* target = shown.control<QLineEdit>(box.toLatin1().constData());
+    auto* other = target == shown.inputFile() ? shown.outputFile() : shown.inputFile();
+    other->setText(QStringLiteral("other"));
+    target->setText(QStringLiteral("typed before"));
+
+    QMimeData data;
+    if (urls.isEmpty()) {
+        data.setText(QStringLiteral("INDEX"));
+    } else {
+        QList<QUrl> list;
+        for (const QString& url : urls)
+            list << QUrl(url);
+        data.setUrls(list);
+    }
+    const bool taken = dropOn(target, &data);
+
+    QCOMPARE(taken, !expected.isEmpty());
+    QCOMPARE(target->text(), expected.isEmpty() ? QStringLiteral("typed before") : expected);
+    QCOMPARE(other->text(), QStringLiteral("other"));
+    QVERIFY(shown.esecuzione()->isEnabled());
+}
+
+void IndiceTest::accessibleNames_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description"); // empty: not checked
+    QTest::newRow("InputFile") << "InputFile"
+                               << "Input File:"
+                               << "";
+    QTest::newRow("OutputFile") << "OutputFile"
+                                << "Output File:"
+                                << "";
+    QTest::newRow("ApriCDinput") << "ApriCDinput"
+                                 << "Choose the input file"
+                                 << "";
+    QTest::newRow("ApriCDoutput") << "ApriCDoutput"
+                                  << "Choose the output file"
+                                  << "";
+    QTest::newRow("Esecuzione") << "Esecuzione"
+                                << "Transform"
+                                << "Starts the transformation";
+}
+
+void IndiceTest::accessibleNames() {
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+    ShownIndice shown;
+    QWidget* widget = shown.control<QWidget>(control.toLatin1().constData());
+
+    QCOMPARE(accessibleText(widget, QAccessible::Name), name);
+    if (!description.isEmpty())
+        QCOMPARE(accessibleText(widget, QAccessible::Description), description);
+    // The tooltip stays as designed.
+    if (control == QLatin1String("Esecuzione"))
+        QCOMPARE(widget->toolTip(), QStringLiteral("Inizia la trasformazione"));
 }
 
 QTEST_MAIN(IndiceTest)
