@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -17,12 +18,20 @@ struct FileNames {
     QString output;
 };
 
-// Handles --help and --version before any window exists, so both work without a desktop.
-FileNames parseCommandLine(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+// Whether the command line asks only for help or the version, which need no desktop.
+bool asksForInformation(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        for (const char* option : {"-h", "-?", "--help", "--help-all", "-v", "--version"})
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+    }
+    return false;
+}
 
+// Prints help or the version and exits when asked to; otherwise returns the names given.
+FileNames parseCommandLine(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Converts a WinSite archive index into a Fixed Width or Comma Delimited "
@@ -35,7 +44,7 @@ FileNames parseCommandLine(int argc, char** argv) {
     parser.addPositionalArgument(QStringLiteral("OUTPUT"),
                                  QStringLiteral("The file to write (optional)."),
                                  QStringLiteral("[OUTPUT]]"));
-    parser.process(arguments);
+    parser.process(app);
 
     const QStringList names = parser.positionalArguments();
     if (names.size() > 2) {
@@ -50,9 +59,14 @@ FileNames parseCommandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("quillmere"));
     QCoreApplication::setApplicationVersion(QLatin1String(quillmere::kVersion));
-    const FileNames names = parseCommandLine(argc, argv);
+    if (asksForInformation(argc, argv)) {
+        const QCoreApplication app(argc, argv);
+        parseCommandLine(app);
+    }
 
+    // The window system's own options (-platform, -display ...) are taken out first.
     QApplication app(argc, argv);
+    const FileNames names = parseCommandLine(app);
     auto* window = new quillmere::ui::Indice;
     window->setFileNames(names.input, names.output);
     window->show();

@@ -5,6 +5,7 @@
 #include "Indice.h"
 #include "Twips.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWindow>
 #include <cstdlib>
@@ -137,6 +139,7 @@ private slots:
     void cleanup();
 
     void informationText();
+    void informationLinesFit();
     void copyAll();
     void selectWithKeyboard();
     void copySelection_data();
@@ -181,6 +184,30 @@ void FormInfoTest::informationText() {
     QCOMPARE(shown.takeLast(), QString());
     for (int i = 0; i < kLineCount; ++i)
         QCOMPARE(shown[i], QString::fromLatin1(kLines[i]));
+}
+
+// Each line of the information text fits the width of the box: none wraps, on any screen.
+void FormInfoTest::informationLinesFit() {
+    FormInfo* info = clickInformations();
+    QVERIFY(info);
+    QVERIFY(QTest::qWaitForWindowExposed(info));
+    QPlainTextEdit* box = infoText(info);
+    const QFontMetricsF metrics(box->font());
+    const qreal margin = box->document()->documentMargin();
+    const qreal room = box->viewport()->width() - 2 * margin;
+
+    QTextBlock block = box->document()->begin();
+    for (int i = 0; i < kLineCount; ++i, block = block.next()) {
+        QVERIFY(block.isValid());
+        // A space at the end of a line never wraps it; the words must fit.
+        const QString words = QString::fromLatin1(kLines[i]).trimmed();
+        QVERIFY2(metrics.horizontalAdvance(words) <= room,
+                 qPrintable(QStringLiteral("line %1 needs %2 of %3 pixels")
+                                .arg(i + 1)
+                                .arg(metrics.horizontalAdvance(words))
+                                .arg(room)));
+        QCOMPARE(block.layout()->lineCount(), 1);
+    }
 }
 
 void FormInfoTest::copyAll() {
@@ -297,6 +324,15 @@ void FormInfoTest::window() {
 
     QVERIFY2(netWmState(info).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")),
              qPrintable(netWmState(info).join(QLatin1Char(' '))));
+
+    // The program's icon, sharp from the smallest menu to the largest task bar.
+    const QList<QSize> sizes = info->windowIcon().availableSizes();
+    for (const int size : {16, 32, 48, 256})
+        QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(infoText(info));
+    QVERIFY(text);
+    QCOMPARE(text->text(QAccessible::Name), QStringLiteral("Information text"));
 
     // The design face where it can draw the size, as on the main window.
     QCOMPARE(info->font().family(), quillmere::ui::designFont(9.6).family());
@@ -429,6 +465,10 @@ void FormInfoTest::closeUnloads_data() {
     QTest::newRow("closeButton") << "closeButton";
     QTest::newRow("accessKey") << "accessKey";
     QTest::newRow("titleBar") << "titleBar";
+    // Tab from the text to the Close button, then a key on it.
+    QTest::newRow("tabThenReturn") << "tabThenReturn";
+    QTest::newRow("tabThenKeypadEnter") << "tabThenKeypadEnter";
+    QTest::newRow("tabThenSpace") << "tabThenSpace";
 }
 
 void FormInfoTest::closeUnloads() {
@@ -442,8 +482,19 @@ void FormInfoTest::closeUnloads() {
                           Qt::LeftButton);
     else if (how == QLatin1String("accessKey"))
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
-    else
+    else if (how == QLatin1String("titleBar"))
         info->windowHandle()->close();
+    else {
+        QTRY_COMPARE(QApplication::focusWidget(), infoText(info));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command1"));
+        if (how == QLatin1String("tabThenReturn"))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        else if (how == QLatin1String("tabThenKeypadEnter"))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    }
 
     QTRY_VERIFY(info.isNull());
     QVERIFY(infoWindows().isEmpty());

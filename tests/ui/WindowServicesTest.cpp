@@ -3,6 +3,7 @@
 #include "ConversionWindow.h"
 #include "QtWindowServices.h"
 #include "ScriptedWindowServices.h"
+#include "Twips.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -70,6 +71,11 @@ private slots:
     void fileDialogs();
     void waitCursorIsOneLevelDeep();
     void repaintIsImmediate();
+    void repaintsThrottled_data();
+    void repaintsThrottled();
+    void owedPaintBeforeBox();
+    void dialogsInTheWindowsFace();
+    void dialogGoesWithItsOwner();
 };
 
 void WindowServicesTest::messageBoxOfEachStyle_data() {
@@ -224,6 +230,99 @@ void WindowServicesTest::repaintIsImmediate() {
     label.setText(QStringLiteral("Converting directory: win95/sounds..."));
     QtWindowServices().repaintNow(label);
     QCOMPARE(counter.count, 1);
+}
+
+void WindowServicesTest::repaintsThrottled_data() {
+    QTest::addColumn<QList<qint64>>("requests"); // milliseconds
+    QTest::addColumn<QList<int>>("paints");      // the paints made after each request
+    QTest::addColumn<int>("paintsWhenOwedPaid");
+
+    QTest::newRow("far_apart_each_painted") << QList<qint64>{0, 15, 40} << QList<int>{1, 2, 3} << 3;
+    QTest::newRow("fast_ones_owed_then_paid_late")
+        << QList<qint64>{0, 3, 6, 9, 16} << QList<int>{1, 1, 1, 1, 2} << 2;
+    QTest::newRow("last_fast_one_paid_before_a_box")
+        << QList<qint64>{0, 20, 25} << QList<int>{1, 2, 2} << 3;
+    QTest::newRow("nothing_owed_nothing_repainted") << QList<qint64>{100} << QList<int>{1} << 1;
+}
+
+// Captions faster than a screen refreshes are not each painted; the last one always is, at the
+// latest before a box shows.
+void WindowServicesTest::repaintsThrottled() {
+    QFETCH(QList<qint64>, requests);
+    QFETCH(QList<int>, paints);
+    QFETCH(int, paintsWhenOwedPaid);
+    QLabel label(QStringLiteral("Starting..."));
+    label.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&label));
+    PaintCounter counter;
+    label.installEventFilter(&counter);
+    qint64 now = 0;
+    ui::RepaintThrottle throttle([&now] { return now; });
+
+    QList<int> painted;
+    for (const qint64 at : requests) {
+        now = at;
+        label.setText(QStringLiteral("Converting directory: win95/%1...").arg(at));
+        throttle.request(label);
+        painted << counter.count;
+    }
+    QCOMPARE(painted, paints);
+    throttle.paintOwed();
+    QCOMPARE(counter.count, paintsWhenOwedPaid);
+}
+
+void WindowServicesTest::owedPaintBeforeBox() {
+    QWidget owner;
+    auto* label = new QLabel(QStringLiteral("Starting..."), &owner);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    PaintCounter counter;
+    label->installEventFilter(&counter);
+    qint64 now = 0;
+    QtWindowServices services([&now] { return now; });
+    services.repaintNow(*label);
+    now = 1;
+    label->setText(QStringLiteral("Converting directory: win95/sounds..."));
+    services.repaintNow(*label);
+    QCOMPARE(counter.count, 1);
+
+    int paintsWhenShown = -1;
+    ModalAnswerer<QMessageBox> answerer([&](QMessageBox& box) {
+        paintsWhenShown = counter.count;
+        box.accept();
+    });
+    services.messageBox(&owner, QStringLiteral("Transformation successfully completed."),
+                        style::kOkOnly, QStringLiteral("Quillmere"));
+    QVERIFY(answerer.answered());
+    QCOMPARE(paintsWhenShown, 2);
+}
+
+void WindowServicesTest::dialogsInTheWindowsFace() {
+    const QFont face = ui::windowFont();
+    const auto box = ui::makeMessageBox(nullptr, QStringLiteral("Input file not found!"),
+                                        style::kCritical, QStringLiteral("Quillmere Error!"));
+    const auto dialog = ui::makeFileDialog(nullptr, FileDialogKind::Open,
+                                           QStringLiteral("Select an existing index file"), {});
+    for (const QWidget* window :
+         {static_cast<const QWidget*>(box.get()), static_cast<const QWidget*>(dialog.get())}) {
+        QCOMPARE(window->font().family(), face.family());
+        QCOMPARE(window->font().pixelSize(), face.pixelSize());
+    }
+}
+
+// A window deleted while its box or dialog exists takes them with it; the handles then hold
+// nothing and delete nothing twice.
+void WindowServicesTest::dialogGoesWithItsOwner() {
+    auto* owner = new QWidget;
+    const auto box = ui::makeMessageBox(owner, QStringLiteral("Transformation aborted."),
+                                        style::kExclamation, QStringLiteral("Quillmere"));
+    const auto dialog = ui::makeFileDialog(owner, FileDialogKind::SaveAs,
+                                           QStringLiteral("Enter a new file name"), {});
+    QVERIFY(box && dialog);
+    QCOMPARE(box->parentWidget(), owner);
+    delete owner;
+    QVERIFY(!box);
+    QVERIFY(!dialog);
 }
 
 QTEST_MAIN(WindowServicesTest)
