@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QWindow>
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
@@ -89,7 +90,17 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "comma") == 0)
         window->findChild<QRadioButton*>(QStringLiteral("CommaDel"))->setChecked(true);
     window->show();
-    QApplication::processEvents();
+    // Painting starts once the display has shown the window; a Wayland compositor takes a
+    // round trip or two for that.
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!(window->windowHandle() && window->windowHandle()->isExposed()) &&
+           waiting.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!window->windowHandle()->isExposed()) {
+        std::fprintf(stderr, "window_convert: the window was not shown\n");
+        return 1;
+    }
 
     PaintCounter counter;
     window->findChild<QLabel*>(QStringLiteral("Stato"))->installEventFilter(&counter);
