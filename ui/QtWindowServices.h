@@ -46,6 +46,9 @@ public:
     using Clock = std::function<qint64()>;
 
     explicit RepaintThrottle(Clock clock = {});
+    // The default clock refers to this object.
+    RepaintThrottle(const RepaintThrottle&) = delete;
+    RepaintThrottle& operator=(const RepaintThrottle&) = delete;
 
     void request(QWidget& widget);
     void paintOwed();
