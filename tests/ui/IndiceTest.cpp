@@ -551,6 +551,16 @@ void IndiceTest::layout() {
         QCOMPARE(drawn.family(),
                  bitmap ? QStringLiteral("MS Sans Serif") : QStringLiteral("Tahoma"));
     }
+    // Every caption fits its control in the face drawn on this screen: nothing is cut off.
+    QString caption;
+    if (const auto* text = qobject_cast<QLabel*>(control))
+        caption = text->text();
+    else if (const auto* push = qobject_cast<QPushButton*>(control))
+        caption = push->text().remove(QLatin1Char('&'));
+    if (!caption.isEmpty())
+        QVERIFY2(control->fontMetrics().horizontalAdvance(caption) <=
+                     control->contentsRect().width(),
+                 qPrintable(caption));
     // Nothing drawn in front of a control: the frame lies behind the option buttons, the
     // outline behind the labels it frames.
     if (name != QLatin1String("Formato") && name != QLatin1String("Shape1"))
