@@ -20,6 +20,11 @@ void ConsoleWindow::setStatusCaption(std::string_view caption) {
         say(caption);
 }
 
+void ConsoleWindow::outputNotRemoved(std::string_view name, std::string_view reason) {
+    // The answer printed before it said the file goes; a script must not believe that.
+    out_ << "quillmere-convert: could not delete " << name << ": " << reason << '\n' << std::flush;
+}
+
 void ConsoleWindow::say(std::string_view line) {
     out_ << line << '\n' << std::flush;
 }

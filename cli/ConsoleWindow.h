@@ -23,6 +23,7 @@ public:
     void repaintStatus() override {}
     void setMousePointer(int) override {}
     bool larghFissa() override { return settings_.fixedWidth; }
+    void outputNotRemoved(std::string_view name, std::string_view reason) override;
 
     // A line of the program's own, such as the final result.
     void say(std::string_view line);

@@ -1,6 +1,7 @@
 // quillmere-convert: the conversion of the window program, for scripts and batch use.
 #include "ConsoleWindow.h"
 #include "Options.h"
+#include "Process.h"
 #include "Trasforma.h"
 #include "Version.h"
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv) {
     using namespace quillmere;
+    prepareProcess();
     const Options options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     switch (options.action) {
     case Options::Action::Help:

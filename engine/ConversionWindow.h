@@ -53,6 +53,12 @@ public:
     virtual void setMousePointer(int pointer) = 0;
     // True while the Fixed Width option button is selected.
     virtual bool larghFissa() = 0;
+    // The new file could not be deleted after all, although the user asked for it or a failure
+    // called for it. A window has no message for this; a terminal says so.
+    virtual void outputNotRemoved(std::string_view name, std::string_view reason) {
+        (void)name;
+        (void)reason;
+    }
 };
 
 } // namespace quillmere

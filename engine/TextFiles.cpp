@@ -1,5 +1,7 @@
 #include "TextFiles.h"
 
+#include "NewFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -67,6 +69,15 @@ public:
             return err::kInputPastEnd;
         out.assign(buffer_.data() + begin_, count);
         begin_ += count;
+        return err::kOk;
+    }
+
+    int readAtMost(std::size_t count, std::string& out) {
+        const int error = readChars(count, out);
+        if (error != err::kInputPastEnd)
+            return error;
+        out.assign(buffer_.data() + begin_, available());
+        begin_ = end_;
         return err::kOk;
     }
 
@@ -301,31 +312,35 @@ int TextFiles::openForWriting(const std::string& name, int number) {
         return err::kFileAlreadyOpen;
     if (name.find_first_not_of(' ') == std::string::npos || name.find('\0') != std::string::npos)
         return err::kBadFileName;
-    // Opened without truncation: the file is emptied only once it is known not to be a file
-    // that is open here, so naming the input as the output never destroys it. Non-blocking so
-    // that a FIFO without a reader fails instead of hanging.
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-    if (fd == -1)
-        return openError(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return err::kPathFileAccess;
-    }
-    if (isOpenHere(st.st_dev, st.st_ino)) {
-        ::close(fd);
+    auto newFile = std::make_unique<NewFile>();
+    int fd = -1;
+    const int error = newFile->open(
+        name, [this](const struct stat& st) { return isOpenHere(st.st_dev, st.st_ino); }, fd);
+    if (error == NewFile::kIsTheInput)
         return err::kFileAlreadyOpen;
-    }
-    // Only a file with contents is emptied: truncating a file just created would make the
-    // file system write it all out again on close.
-    if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-        int e = errno;
-        ::close(fd);
-        return openError(e);
-    }
+    if (error != 0)
+        return openError(error);
     makeBlocking(fd);
     s->output = std::make_unique<OutputFile>(fd);
+    newFile_ = std::move(newFile);
     return err::kOk;
+}
+
+int TextFiles::publishOutput() {
+    if (!newFile_)
+        return err::kBadFileNumber;
+    const int error = newFile_->publish();
+    return error == 0 ? err::kOk : writeError(error);
+}
+
+int TextFiles::removeOutput(std::string& reason) {
+    if (!newFile_)
+        return err::kBadFileNumber;
+    const int error = newFile_->remove();
+    if (error == 0)
+        return err::kOk;
+    reason = std::strerror(error);
+    return openError(error);
 }
 
 int TextFiles::readChars(int number, std::size_t count, std::string& out) {
@@ -333,6 +348,13 @@ int TextFiles::readChars(int number, std::size_t count, std::string& out) {
     if (int error = findInput(number, in))
         return error;
     return in->readChars(count, out);
+}
+
+int TextFiles::readAtMost(int number, std::size_t count, std::string& out) {
+    InputFile* in = nullptr;
+    if (int error = findInput(number, in))
+        return error;
+    return in->readAtMost(count, out);
 }
 
 int TextFiles::rewind(int number) {

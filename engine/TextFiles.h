@@ -29,6 +29,7 @@ inline constexpr int kPathNotFound = 76;
 } // namespace err
 
 class InputFile;
+class NewFile;
 class OutputFile;
 
 // The table of open files. A number stays taken until its file is closed; every operation
@@ -48,13 +49,21 @@ public:
     // a directory, FIFO or device could block or never end.
     int openForReading(const std::string& name, int number);
 
-    // Creates the file or empties it. Fails for an empty or all-space name, a missing folder,
-    // an unwritable file, and for a file that is already open here under any name (another
-    // spelling, a symlink, a hard link); that check runs before anything is emptied.
+    // Opens the new file that will take `name` (see NewFile): a regular file is written to a
+    // temporary file beside it until publishOutput(). Fails for an empty or all-space name, a
+    // missing folder, an unwritable file, and for a file that is already open here under any
+    // name (another spelling, a symlink, a hard link); that check runs before anything is
+    // written.
     int openForWriting(const std::string& name, int number);
+    // After the output is closed: the new file takes its name, or is removed again. A failed
+    // removal tells why in `reason`.
+    int publishOutput();
+    int removeOutput(std::string& reason);
 
     // Exactly `count` characters, line ends included; fails yielding nothing when fewer remain.
     int readChars(int number, std::size_t count, std::string& out);
+    // Up to `count` characters: all that remain when fewer do.
+    int readAtMost(int number, std::size_t count, std::string& out);
     int rewind(int number);
     // The characters up to the next carriage return; a line feed right after it is consumed.
     // Past the end it fails and leaves `line` as it was.
@@ -91,6 +100,9 @@ private:
     bool isOpenHere(unsigned long long device, unsigned long long inode) const;
 
     std::array<Slot, kMaxFileNumber + 1> slots_;
+    // The output's file on disk, kept past the close of its number until it is published or
+    // removed; an unpublished temporary file goes when this table does.
+    std::unique_ptr<NewFile> newFile_;
 };
 
 } // namespace quillmere

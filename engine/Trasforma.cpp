@@ -76,12 +76,20 @@ enum class Outcome {
     WriteFailed,
 };
 
+// One call of Trasforma. Whatever way it ends, the object's end closes both files, puts the
+// default pointer back and removes a new file that was never published.
 class Conversione {
 public:
     Conversione(ConversionWindow& window, const std::string& nuovo_indice)
         : window_(window), nuovo_indice_(nuovo_indice) {}
+    ~Conversione();
+    Conversione(const Conversione&) = delete;
+    Conversione& operator=(const Conversione&) = delete;
 
     bool run(const std::string& indice_orig);
+    // The input could not be converted to its end, and what was written may be incomplete:
+    // the user decides whether the new file is deleted or kept.
+    bool damaged();
 
 private:
     bool recordsRemain() { return !beginsWithStar(current_) && !files_.atEnd(kInput); }
@@ -92,17 +100,29 @@ private:
     Stop ScriviCommaDel(std::string_view directoryName);
     Stop ScriviLast100(std::string_view areaPrefix);
 
+    int closeFiles();
+    void restorePointer();
+    void removeOutput();
     bool successfulEnd();
-    bool damaged();
     bool writeFailed();
 
     ConversionWindow& window_;
     const std::string& nuovo_indice_;
     TextFiles files_;
+    bool waitCursor_ = false;
     std::string current_;
     std::string description_;
     std::string directoryName_;
 };
+
+Conversione::~Conversione() {
+    files_.closeAll();
+    try {
+        restorePointer();
+    } catch (...) {
+        // Nothing may leave the conversion, not even from the window.
+    }
+}
 
 bool Conversione::run(const std::string& indice_orig) {
     if (files_.openForReading(indice_orig, kInput) != err::kOk) {
@@ -111,22 +131,21 @@ bool Conversione::run(const std::string& indice_orig) {
     }
 
     // A DOS text file shows a carriage return early; one whose lines end in a line feed alone
-    // would read as a single enormous line.
+    // would read as a single enormous line. A shorter file is probed whole.
     std::string probe;
-    files_.readChars(kInput, kProbeLength, probe);
+    files_.readAtMost(kInput, kProbeLength, probe);
     if (probe.find('\r') == std::string::npos) {
         window_.messageBox(text::kNotDos, style::kCritical, text::kErrorTitle);
-        files_.close(kInput);
         return false;
     }
 
     if (files_.openForWriting(nuovo_indice_, kOutput) != err::kOk) {
         window_.messageBox(text::kOutputNotCorrect, style::kCritical, text::kErrorTitle);
-        files_.close(kInput);
         return false;
     }
 
     window_.setMousePointer(pointer::kWait);
+    waitCursor_ = true;
 
     // Recognition: the first header line holding either marker decides the kind of index.
     // A line is examined only while more input follows it.
@@ -145,10 +164,10 @@ bool Conversione::run(const std::string& indice_orig) {
     if (files_.readFailed(kInput))
         return damaged();
     if (directoryPosition == 0 && last100Position == 0) {
-        files_.closeAll();
-        window_.setMousePointer(pointer::kDefault);
+        closeFiles();
+        restorePointer();
         window_.messageBox(text::kNotAnIndex, style::kCritical, text::kErrorTitle);
-        TextFiles::remove(nuovo_indice_);
+        removeOutput();
         return false;
     }
 
@@ -278,32 +297,52 @@ Stop Conversione::ScriviLast100(std::string_view areaPrefix) {
     return Stop::EndOfBlock;
 }
 
-bool Conversione::successfulEnd() {
+// Both files closed; the result is the output's close, where its last records are written.
+int Conversione::closeFiles() {
     files_.close(kInput);
-    // The last records are still buffered: a close that fails lost them.
-    if (files_.close(kOutput) != err::kOk)
-        return writeFailed();
+    const int closed = files_.close(kOutput);
+    return closed == err::kBadFileNumber ? err::kOk : closed; // never opened: nothing lost
+}
+
+void Conversione::restorePointer() {
+    if (!waitCursor_)
+        return;
+    waitCursor_ = false;
     window_.setMousePointer(pointer::kDefault);
+}
+
+void Conversione::removeOutput() {
+    std::string reason;
+    if (files_.removeOutput(reason) != err::kOk && !reason.empty())
+        window_.outputNotRemoved(nuovo_indice_, reason);
+}
+
+bool Conversione::successfulEnd() {
+    // The last records are still buffered: a close that fails lost them.
+    if (closeFiles() != err::kOk || files_.publishOutput() != err::kOk)
+        return writeFailed();
+    restorePointer();
     return true;
 }
 
 bool Conversione::damaged() {
-    files_.close(kInput);
     // A failed close would lose records silently, so that is reported instead of the question.
-    if (files_.close(kOutput) != err::kOk)
+    if (closeFiles() != err::kOk)
         return writeFailed();
-    window_.setMousePointer(pointer::kDefault);
+    restorePointer();
     if (window_.messageBox(text::kCorrupted, style::kYesNoCritical, text::kErrorTitle) ==
         answer::kYes)
-        TextFiles::remove(nuovo_indice_);
+        removeOutput();
+    else if (files_.publishOutput() != err::kOk)
+        return writeFailed();
     return false;
 }
 
 bool Conversione::writeFailed() {
-    files_.closeAll();
-    window_.setMousePointer(pointer::kDefault);
+    closeFiles();
+    restorePointer();
     window_.messageBox(text::kWriteError, style::kCritical, text::kErrorTitle);
-    TextFiles::remove(nuovo_indice_);
+    removeOutput();
     return false;
 }
 
@@ -311,7 +350,18 @@ bool Conversione::writeFailed() {
 
 bool Trasforma(ConversionWindow& window, const std::string& indice_orig,
                const std::string& nuovo_indice) {
-    return Conversione(window, nuovo_indice).run(indice_orig);
+    Conversione conversione(window, nuovo_indice);
+    try {
+        return conversione.run(indice_orig);
+    } catch (...) {
+        // Memory ran out, most likely on a line too long to hold (a Unix text body after a DOS
+        // header): the input could not be converted, as with a damaged one.
+    }
+    try {
+        return conversione.damaged();
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace quillmere

@@ -24,7 +24,9 @@ inline constexpr std::string_view kConvertingLast100 = "Converting last100upload
 
 // Converts the index `indice_orig` into `nuovo_indice` in the style that the window's
 // `LarghFissa` option selects. Every failure is shown to the user through `window` before
-// false is returned; both files are closed on every path out.
+// false is returned; both files are closed on every path out, and nothing is thrown. A regular
+// output file appears whole or not at all: what was at its name before stays until the new
+// file takes the name, on success or when the user keeps a partial one.
 bool Trasforma(ConversionWindow& window, const std::string& indice_orig,
                const std::string& nuovo_indice);
 

@@ -155,8 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"MissingInput", std::nullopt, Fixed, false, {box16(text::kInputNotFound)}, {}},
         Case{"EmptyInput", "", Fixed, false, {box16(text::kNotDos)}, {}},
-        Case{"ShortDosInput",
-             dos({"** Directory: ftp/pub/pc/win95/x", "A.ZIP", "a"}),
+        // Shorter than the probe, it is probed whole: without a carriage return it is no DOS file.
+        Case{"ShortInputWithoutCarriageReturn",
+             "** Directory: ftp/pub/pc/win95/x\nA.ZIP\na\n",
              Fixed,
              false,
              {box16(text::kNotDos)},
@@ -236,6 +237,9 @@ const std::string kCompleteIndex =
 INSTANTIATE_TEST_SUITE_P(
     DirectoryIndexes, Conversion,
     ::testing::Values(
+        // Shorter than the probe, it is probed whole and converts.
+        Case{"ShortDosInput", dos({"** Directory: ftp/pub/pc/win95/x", "A.ZIP", "a"}), Fixed, true,
+             converted({"win95/x"}), fixedLine("win95/x", "A.ZIP", "a")},
         Case{"OneDirectoryFixed", kSoundsIndex + dos({kDing, kDingDesc}), Fixed, true,
              converted({"win95/sounds"}),
              // The entry line lands whole from column 29; the description follows at once.

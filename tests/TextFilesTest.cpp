@@ -148,14 +148,26 @@ TEST(TextFiles, OpenForWritingRefusesInvalidNames) {
     EXPECT_FALSE(testing::fs::exists(dir / "missing-folder"));
 }
 
-TEST(TextFiles, OpenForWritingEmptiesAnExistingFile) {
+// The new file is written beside the old one, which keeps its bytes until the new one is
+// published under its name, or is removed.
+TEST(TextFiles, NewFileTakesTheNameOnlyWhenPublished) {
     TempDir dir;
-    writeBytes(dir / "out", "old contents that are longer");
-    TextFiles files;
-    ASSERT_EQ(files.openForWriting(dir / "out", kOut), err::kOk);
-    ASSERT_EQ(files.writeLine(kOut, {"new"}), err::kOk);
-    ASSERT_EQ(files.close(kOut), err::kOk);
-    EXPECT_EQ(readBytes(dir / "out"), "new\r\n");
+    for (bool publish : {true, false}) {
+        SCOPED_TRACE(publish ? "published" : "removed");
+        writeBytes(dir / "out", "old contents that are longer");
+        TextFiles files;
+        ASSERT_EQ(files.openForWriting(dir / "out", kOut), err::kOk);
+        ASSERT_EQ(files.writeLine(kOut, {"new"}), err::kOk);
+        ASSERT_EQ(files.close(kOut), err::kOk);
+        EXPECT_EQ(readBytes(dir / "out"), "old contents that are longer");
+        std::string reason;
+        ASSERT_EQ(publish ? files.publishOutput() : files.removeOutput(reason), err::kOk);
+        EXPECT_EQ(readBytes(dir / "out"), publish ? "new\r\n" : "old contents that are longer");
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : testing::fs::directory_iterator(dir.path()))
+            ++entries;
+        EXPECT_EQ(entries, 1u) << "no temporary file stays behind";
+    }
 }
 
 // The open input named again as the output, under any name, is refused before it is emptied.
@@ -185,6 +197,7 @@ TEST(TextFiles, WritesLinesAndQuotedRecords) {
     EXPECT_EQ(files.writeLine(kOut, {}), err::kOk);
     EXPECT_EQ(files.writeRecord(kOut, {"a", "", "say \"hi\"", "\"", " x "}), err::kOk);
     ASSERT_EQ(files.close(kOut), err::kOk);
+    ASSERT_EQ(files.publishOutput(), err::kOk);
     EXPECT_EQ(readBytes(dir / "out"),
               "abc\x1a\xff\r\n\r\n\"a\",\"\",\"say \"\"hi\"\"\",\"\"\"\",\" x \"\r\n");
 }

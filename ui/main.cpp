@@ -2,6 +2,7 @@
 // the file names given on the command line filled in; the program ends when its last window has
 // been closed.
 #include "Indice.h"
+#include "Process.h"
 #include "Version.h"
 
 #include <QApplication>
@@ -57,6 +58,7 @@ FileNames parseCommandLine(const QCoreApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+    quillmere::prepareProcess();
     QCoreApplication::setApplicationName(QStringLiteral("quillmere"));
     QCoreApplication::setApplicationVersion(QLatin1String(quillmere::kVersion));
     if (asksForInformation(argc, argv)) {
