@@ -83,6 +83,9 @@ NewFile::~NewFile() {
 }
 
 void NewFile::forget() {
+    if (pin_ != -1)
+        ::close(pin_);
+    pin_ = -1;
     forgetTemporaryFile(ticket_);
     ticket_ = -1;
     kind_ = Kind::None;
@@ -139,6 +142,7 @@ int NewFile::open(const std::string& name, const std::function<bool(const struct
     }
     kind_ = Kind::RegularInPlace;
     target_ = target.empty() ? name : target;
+    pin_ = ::open(target_.c_str(), O_PATH | O_CLOEXEC);
     device_ = st.st_dev;
     inode_ = st.st_ino;
     fd = existing;
@@ -173,6 +177,9 @@ bool NewFile::createTemporary(const std::string& target, const struct stat* repl
         }
         struct stat st {};
         ::fstat(created, &st);
+        // A path descriptor of its own: the output's close stays the last close of what was
+        // written, where a file system reports a late write error.
+        pin_ = ::open(temporary.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (replaced) {
             // The replacement keeps the owner where this process may set it, then the
             // permission bits (a change of owner would clear set-id bits).

@@ -51,6 +51,9 @@ private:
     dev_t device_ = 0;
     ino_t inode_ = 0;
     int ticket_ = -1;
+    // Holds the inode of the file written, so that its number cannot pass to another file
+    // while the identity check may still need it.
+    int pin_ = -1;
 };
 
 } // namespace quillmere

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,14 +21,11 @@ struct Result {
     std::string err;
 };
 
-// Runs the converter with exactly these arguments, stdin at /dev/null, in `workDir` when given.
-// A converter that hangs is killed by its alarm and shows as status -1.
-// With `fileSizeLimit`, every file the converter writes ends there, as on a full disk: a write
-// beyond it fails (EFBIG) instead of stopping the process.
-inline Result runConverter(const TempDir& dir, const std::vector<std::string>& args,
-                           const std::string& workDir = {}, rlim_t fileSizeLimit = RLIM_INFINITY) {
-    const std::string outName = dir / "stdout";
-    const std::string errName = dir / "stderr";
+// Starts the converter with exactly these arguments, no shell; `inChild` runs in the child just
+// before the converter replaces it, to set up its descriptors and limits (and may _exit(127)).
+// A converter that hangs is ended by its alarm after a minute.
+inline pid_t startConverter(const std::vector<std::string>& args,
+                            const std::function<void()>& inChild) {
     std::vector<std::string> argvStrings{QUILLMERE_CONVERT};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -37,6 +35,31 @@ inline Result runConverter(const TempDir& dir, const std::vector<std::string>& a
 
     const pid_t pid = ::fork();
     if (pid == 0) {
+        inChild();
+        ::alarm(60);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The raw wait status of a started converter, or -1.
+inline int waitForConverter(pid_t pid) {
+    int raw = 0;
+    return pid != -1 && ::waitpid(pid, &raw, 0) == pid ? raw : -1;
+}
+
+// Runs the converter with exactly these arguments, stdin at /dev/null, in `workDir` when given.
+// A converter that hangs is killed by its alarm and shows as status -1.
+// With `fileSizeLimit`, every file the converter writes ends there, as on a full disk: a write
+// beyond it fails (EFBIG) instead of stopping the process. With `memoryLimit`, its address
+// space ends there, so that an allocation beyond it fails.
+inline Result runConverter(const TempDir& dir, const std::vector<std::string>& args,
+                           const std::string& workDir = {}, rlim_t fileSizeLimit = RLIM_INFINITY,
+                           rlim_t memoryLimit = RLIM_INFINITY) {
+    const std::string outName = dir / "stdout";
+    const std::string errName = dir / "stderr";
+    const pid_t pid = startConverter(args, [&] {
         const int in = ::open("/dev/null", O_RDONLY);
         const int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -48,12 +71,14 @@ inline Result runConverter(const TempDir& dir, const std::vector<std::string>& a
             if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 ::_exit(127);
         }
-        ::alarm(60);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int raw = 0;
-    if (pid == -1 || ::waitpid(pid, &raw, 0) != pid)
+        if (memoryLimit != RLIM_INFINITY) {
+            const rlimit limit{memoryLimit, memoryLimit};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                ::_exit(127);
+        }
+    });
+    const int raw = waitForConverter(pid);
+    if (raw == -1)
         return {-1, "", "could not run the converter"};
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(outName).value_or("?"),
             readBytes(errName).value_or("?")};

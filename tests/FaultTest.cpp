@@ -23,14 +23,15 @@
 #include <unistd.h>
 #include <vector>
 
-// Read errors on demand: while armed, the read() of the file with the given device and inode
-// fails with EIO once `failAfter` reads of it have succeeded. Every other read goes through.
+// Read errors on demand: while armed, a read() of the file with the given device and inode
+// fails with EIO when it starts at or beyond `failAt`, as a bad sector there would. Every
+// other read goes through, however the reader divides the file into reads.
 namespace {
 struct ReadFault {
     std::atomic<bool> armed{false};
     dev_t device = 0;
     ino_t inode = 0;
-    int failAfter = 0;
+    off_t failAt = 0;
 } readFault;
 } // namespace
 
@@ -39,7 +40,7 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     static const Read realRead = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "read"));
     struct stat st {};
     if (readFault.armed && ::fstat(fd, &st) == 0 && st.st_dev == readFault.device &&
-        st.st_ino == readFault.inode && readFault.failAfter-- <= 0) {
+        st.st_ino == readFault.inode && ::lseek(fd, 0, SEEK_CUR) >= readFault.failAt) {
         errno = EIO;
         return -1;
     }
@@ -443,20 +444,29 @@ TEST(FullDisk, RegularOutputIsRemovedWhenAWriteFails) {
     }
 }
 
-// ---- A read error in the middle of the input -------------------------------------------------
+// ---- A read error in the input ----------------------------------------------------------------
 
 // A read error is not the end of the input: a conversion that stopped at one has lost the rest
-// of the index and must not report success or leave its output as if it were whole.
-TEST(ReadError, InTheMiddleOfTheInputIsNeverSuccess) {
+// of the index. It asks the damaged-file question, and Yes removes the new file, whether the
+// error comes among the records or while the header is being scanned.
+TEST(ReadError, IsADamagedIndexNeverSuccess) {
     struct Case {
         const char* name;
         std::string input;
         bool fixedWidth;
+        off_t failAt;
     };
+    // A header longer than a read buffer, so that its scan needs a read beyond the first.
+    std::string longHeader;
+    while (longHeader.size() <= TextFiles::kBufferSize)
+        longHeader += dos({kStars});
+    longHeader += bigIndex(10);
+    const off_t inTheRecords = 5 * TextFiles::kBufferSize + 100;
     const Case cases[] = {
-        {"directory index, fixed", bigIndex(80000), true},
-        {"directory index, comma", bigIndex(80000), false},
-        {"last100, fixed", bigLast100(80000), true},
+        {"directory index, fixed", bigIndex(80000), true, inTheRecords},
+        {"directory index, comma", bigIndex(80000), false, inTheRecords},
+        {"last100, fixed", bigLast100(80000), true, inTheRecords},
+        {"header scan", longHeader, true, TextFiles::kBufferSize},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,25 +474,27 @@ TEST(ReadError, InTheMiddleOfTheInputIsNeverSuccess) {
         const std::string input = dir / "in.idx";
         const std::string output = dir / "out.idx";
         writeBytes(input, c.input);
-        ASSERT_GT(c.input.size(), 10 * TextFiles::kBufferSize);
+        ASSERT_GT(static_cast<off_t>(c.input.size()), c.failAt);
         struct stat st {};
         ASSERT_EQ(::stat(input.c_str(), &st), 0);
         readFault.device = st.st_dev;
         readFault.inode = st.st_ino;
-        // The probe, the recognition and the start of the conversion read the first buffer
-        // each; the fault comes a few buffers into the records.
-        readFault.failAfter = 6;
+        readFault.failAt = c.failAt;
         readFault.armed = true;
         testing::FakeWindow window;
         window.fixedWidth = c.fixedWidth;
         const bool result = Trasforma(window, input, output);
         readFault.armed = false;
 
-        EXPECT_FALSE(result) << "output holds " << readBytes(output).value_or("").size()
-                             << " of the input's " << c.input.size() << " bytes";
+        EXPECT_FALSE(result);
         ASSERT_FALSE(window.calls.empty());
-        EXPECT_EQ(window.calls.back().rfind("box ", 0), 0u) << "the user is told";
-        EXPECT_NE(window.calls.back().find(text::kErrorTitle), std::string::npos);
+        EXPECT_EQ(window.calls.back(),
+                  "box 20 Quillmere Error! | " + std::string(text::kCorrupted));
+        EXPECT_FALSE(fs::exists(output));
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path()))
+            ++entries;
+        EXPECT_EQ(entries, 1u) << "only the input is left";
         EXPECT_EQ(readBytes(input), c.input);
     }
 }

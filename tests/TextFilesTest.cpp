@@ -202,6 +202,23 @@ TEST(TextFiles, WritesLinesAndQuotedRecords) {
               "abc\x1a\xff\r\n\r\n\"a\",\"\",\"say \"\"hi\"\"\",\"\"\"\",\" x \"\r\n");
 }
 
+// A piece too large for the output buffer goes straight to the file, after what the buffer
+// already holds.
+TEST(TextFiles, PiecesLargerThanTheBufferKeepTheirOrder) {
+    TempDir dir;
+    const std::string large(TextFiles::kBufferSize + 10, 'L');
+    const std::string fill(TextFiles::kBufferSize - 5, 'f');
+    TextFiles files;
+    ASSERT_EQ(files.openForWriting(dir / "out", kOut), err::kOk);
+    ASSERT_EQ(files.writeLine(kOut, {"first", large, "after"}), err::kOk);
+    ASSERT_EQ(files.writeLine(kOut, {fill, large}), err::kOk);
+    ASSERT_EQ(files.writeRecord(kOut, {"a", large, "b"}), err::kOk);
+    ASSERT_EQ(files.close(kOut), err::kOk);
+    ASSERT_EQ(files.publishOutput(), err::kOk);
+    EXPECT_EQ(readBytes(dir / "out"), "first" + large + "after\r\n" + fill + large +
+                                          "\r\n\"a\",\"" + large + "\",\"b\"\r\n");
+}
+
 TEST(TextFiles, FailedWriteIsReported) {
     TextFiles files;
     ASSERT_EQ(files.openForWriting("/dev/full", kOut), err::kOk);

@@ -1,0 +1,481 @@
+// A new index file appears whole or not at all: quillmere-convert (and the conversion under it)
+// over an existing output, through links, under signals, beside another converter, with its
+// standard descriptors closed or leading to a closed pipe, and out of memory. Whatever was at
+// the output name before a failed run keeps its bytes and stays the same file, and no
+// temporary file is left behind.
+#include "ConverterRun.h"
+#include "FakeWindow.h"
+#include "Fixture.h"
+#include "Trasforma.h"
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quillmere {
+namespace {
+
+using testing::dos;
+using testing::readBytes;
+using testing::Result;
+using testing::runConverter;
+using testing::TempDir;
+using testing::writeBytes;
+namespace fs = std::filesystem;
+
+const std::string kStars(40, '*');
+const std::string kIndex = dos({kStars, "** Directory: ftp/pub/pc/win95/sounds", kStars,
+                                "BEEP.ZIP           01/02/96    12345  x", "A beep"});
+const std::string kIndexFixed =
+    "win95/sounds                BEEP.ZIP           01/02/96    12345  xA beep\r\n";
+const std::string kNotAnIndex = dos({kStars, kStars, kStars, "BEEP.ZIP", "A beep"});
+const std::string kDamaged = kIndex + dos({kStars, "** lost", kStars, "DING.ZIP", "ding"});
+const std::string kOld = "last week's good conversion\r\n";
+
+const std::string kAborted = "Transformation aborted.\n";
+const std::string kWriteError = "Error writing new index file!\n" + kAborted;
+const std::string kNotIndex = "Input file is not a Winsite index!\n";
+const std::string kQuestion = "Error reading index file. File is probably corrupted.\n"
+                              "Delete new index file created?";
+
+// `blocks` directory blocks of `entries` entries each. Long directory names make long progress
+// captions and long Fixed Width records.
+std::string bigIndex(int blocks, int entries, std::size_t nameLength = 12) {
+    std::string index;
+    for (int b = 0; b < blocks; ++b) {
+        std::string name = "win95/d" + std::to_string(b);
+        name.resize(std::max(nameLength, name.size()), 'x');
+        index += dos({kStars, "** Directory: ftp/pub/pc/" + name, kStars});
+        for (int e = 0; e < entries; ++e)
+            index += dos({"BEEP" + std::to_string(e) + ".ZIP      01/02/96    12345  x",
+                          "A beep, number " + std::to_string(e)});
+    }
+    return index;
+}
+
+struct Identity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identity(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0)
+        return std::nullopt;
+    return Identity{st.st_dev, st.st_ino};
+}
+
+unsigned permissions(const std::string& name) {
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+}
+
+// The names in the folder, sorted; a temporary file left behind shows up here.
+std::vector<std::string> names(const TempDir& dir) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// ---- A failed run over an existing output ---------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> options;
+    std::string err;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    rlim_t memoryLimit = RLIM_INFINITY;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailedRun : public ::testing::TestWithParam<FailureCase> {};
+
+// The output is reached by its own name, through a symlink, and as one of two hard links.
+TEST_P(FailedRun, LeavesTheExistingOutputAsItWas) {
+    const FailureCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.memoryLimit != RLIM_INFINITY)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#endif
+    for (const char* through : {"name", "symlink", "hard link"}) {
+        SCOPED_TRACE(through);
+        TempDir dir;
+        writeBytes(dir / "in.idx", c.input);
+        writeBytes(dir / "out", kOld);
+        std::string output = dir / "out";
+        if (through == std::string("symlink")) {
+            fs::create_symlink("out", dir / "link");
+            output = dir / "link";
+        } else if (through == std::string("hard link")) {
+            fs::create_hard_link(dir / "out", dir / "link");
+            output = dir / "link";
+        }
+        const auto before = identity(dir / "out");
+        const auto namesBefore = names(dir);
+        std::vector<std::string> args = c.options;
+        args.push_back(dir / "in.idx");
+        args.push_back(output);
+
+        const Result r = runConverter(dir, args, {}, c.fileSizeLimit, c.memoryLimit);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(readBytes(dir / "out"), kOld);
+        EXPECT_EQ(readBytes(output), kOld);
+        EXPECT_EQ(identity(dir / "out"), before) << "the same file, not a copy";
+        std::vector<std::string> namesAfter = namesBefore;
+        namesAfter.insert(namesAfter.end(), {"stderr", "stdout"});
+        std::sort(namesAfter.begin(), namesAfter.end());
+        EXPECT_EQ(names(dir), namesAfter) << "no temporary file is left behind";
+        if (through == std::string("symlink")) {
+            EXPECT_TRUE(fs::is_symlink(dir / "link"));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, FailedRun,
+    ::testing::Values(
+        FailureCase{"NotAnIndex", kNotAnIndex, {}, kNotIndex + kAborted},
+        FailureCase{"DamagedAnsweredYes", kDamaged, {}, kQuestion + " Yes\n" + kAborted},
+        // The file-size limit fails the writes as a full disk would.
+        FailureCase{"WriteErrorAtTheSizeLimit", bigIndex(1, 5000), {}, kWriteError, 100000},
+        FailureCase{"WriteErrorAtTheSizeLimitComma",
+                    bigIndex(1, 5000),
+                    {"--style", "comma"},
+                    kWriteError,
+                    100000},
+        // A Unix text body after a DOS header is one line too long to hold in memory.
+        FailureCase{"MemoryExhaustedAnsweredYes",
+                    kIndex + std::string(96 << 20, 'u') + "\n" + kIndex,
+                    {},
+                    kQuestion + " Yes\n" + kAborted,
+                    RLIM_INFINITY,
+                    64 << 20}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A successful run replaces the output -----------------------------------------------------
+
+struct SuccessCase {
+    const char* name;
+    std::function<std::string(const TempDir&)> prepare; // returns the output name to give
+    std::function<void(const TempDir&)> check;
+};
+
+void PrintTo(const SuccessCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SuccessfulRun : public ::testing::TestWithParam<SuccessCase> {};
+
+TEST_P(SuccessfulRun, ReplacesTheOutputWhole) {
+    const SuccessCase& c = GetParam();
+    TempDir dir;
+    writeBytes(dir / "in.idx", kIndex);
+    const std::string output = c.prepare(dir);
+    const Result r = runConverter(dir, {dir / "in.idx", output});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readBytes(output), kIndexFixed);
+    for (const std::string& name : names(dir))
+        EXPECT_NE(name.front(), '.') << "temporary file " << name << " left behind";
+    c.check(dir);
+}
+
+void setMode(const std::string& name, unsigned mode) {
+    ASSERT_EQ(::chmod(name.c_str(), mode), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, SuccessfulRun,
+    ::testing::Values(
+        SuccessCase{"ReplacedFileKeepsItsMode",
+                    [](const TempDir& d) {
+                        writeBytes(d / "out", kOld);
+                        setMode(d / "out", 0604);
+                        return d / "out";
+                    },
+                    [](const TempDir& d) { EXPECT_EQ(permissions(d / "out"), 0604u); }},
+        SuccessCase{"NewFileGetsTheUsualMode", [](const TempDir& d) { return d / "out"; },
+                    [](const TempDir& d) {
+                        const mode_t mask = ::umask(0);
+                        ::umask(mask);
+                        EXPECT_EQ(permissions(d / "out"), 0666u & ~mask);
+                    }},
+        // The links stay; the file at the end of the chain is what gets replaced.
+        SuccessCase{"ChainOfRelativeSymlinks",
+                    [](const TempDir& d) {
+                        fs::create_directory(d / "sub");
+                        writeBytes(d / "sub/target", kOld);
+                        setMode(d / "sub/target", 0640);
+                        fs::create_symlink("sub/target", d / "link1");
+                        fs::create_symlink("link1", d / "link2");
+                        return d / "link2";
+                    },
+                    [](const TempDir& d) {
+                        EXPECT_TRUE(fs::is_symlink(d / "link1"));
+                        EXPECT_TRUE(fs::is_symlink(d / "link2"));
+                        EXPECT_EQ(readBytes(d / "sub/target"), kIndexFixed);
+                        EXPECT_EQ(permissions(d / "sub/target"), 0640u);
+                        EXPECT_EQ(testing::fs::directory_iterator(d / "sub")->path().filename(),
+                                  "target");
+                    }},
+        SuccessCase{"DanglingSymlinkGetsItsTarget",
+                    [](const TempDir& d) {
+                        fs::create_symlink("made-by-run", d / "link");
+                        return d / "link";
+                    },
+                    [](const TempDir& d) {
+                        EXPECT_TRUE(fs::is_symlink(d / "link"));
+                        EXPECT_EQ(readBytes(d / "made-by-run"), kIndexFixed);
+                    }},
+        // Replacing by rename leaves other names of the old file with the old bytes.
+        SuccessCase{"OtherHardLinkKeepsTheOldFile",
+                    [](const TempDir& d) {
+                        writeBytes(d / "out", kOld);
+                        fs::create_hard_link(d / "out", d / "other");
+                        return d / "out";
+                    },
+                    [](const TempDir& d) { EXPECT_EQ(readBytes(d / "other"), kOld); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Signals --------------------------------------------------------------------------------
+
+// Reads from `fd` until `lines` line ends have come; false if the writer went away first.
+bool readLines(int fd, int lines) {
+    char buffer[4096];
+    while (lines > 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        lines -= static_cast<int>(std::count(buffer, buffer + n, '\n'));
+    }
+    return true;
+}
+
+// The converter announces each directory block on stderr, into a pipe that holds only a few
+// of its long captions: once the test stops reading, the converter waits in the middle of the
+// input, records already in its temporary file, and the signal finds it there.
+TEST(Signal, EndsTheRunAndLeavesTheOldOutputAndNoTemporaryFile) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        writeBytes(dir / "in.idx", bigIndex(40, 300, 1000));
+        writeBytes(dir / "out", kOld);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        ::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
+        const pid_t pid = testing::startConverter({"--verbose", dir / "in.idx", dir / "out"}, [&] {
+            // Ignored signals stay ignored across exec; these must reach the converter.
+            for (int s : {SIGTERM, SIGINT, SIGHUP})
+                ::signal(s, SIG_DFL);
+            if (::dup2(pipeFds[1], 2) == -1)
+                ::_exit(127);
+            ::close(pipeFds[0]);
+        });
+        ::close(pipeFds[1]);
+        // Three blocks announced: the first two are converted, more than a buffer of records.
+        const bool announced = readLines(pipeFds[0], 3);
+        std::uintmax_t written = 0;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind(".out.", 0) == 0)
+                written = e.file_size();
+        ::kill(pid, signal);
+        const int status = testing::waitForConverter(pid);
+        ::close(pipeFds[0]);
+
+        EXPECT_TRUE(announced);
+        EXPECT_GT(written, 0u) << "the signal came after records were written";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(readBytes(dir / "out"), kOld);
+        EXPECT_EQ(names(dir), (std::vector<std::string>{"in.idx", "out"}));
+    }
+}
+
+// ---- Two converters, one output ---------------------------------------------------------------
+
+TEST(TwoConverters, OnOneOutputGiveOneCompleteOutput) {
+    TempDir dir;
+    writeBytes(dir / "in.idx", bigIndex(4, 5000));
+    ASSERT_EQ(runConverter(dir, {dir / "in.idx", dir / "fixed"}).status, 0);
+    ASSERT_EQ(runConverter(dir, {"--style", "comma", dir / "in.idx", dir / "comma"}).status, 0);
+    const auto fixed = readBytes(dir / "fixed");
+    const auto comma = readBytes(dir / "comma");
+
+    for (int round = 0; round < 3; ++round) {
+        const auto quiet = [] {
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null == -1 || ::dup2(null, 0) == -1 || ::dup2(null, 1) == -1 ||
+                ::dup2(null, 2) == -1)
+                ::_exit(127);
+        };
+        const pid_t first = testing::startConverter({dir / "in.idx", dir / "out"}, quiet);
+        const pid_t second =
+            testing::startConverter({"--style", "comma", dir / "in.idx", dir / "out"}, quiet);
+        const int firstStatus = testing::waitForConverter(first);
+        const int secondStatus = testing::waitForConverter(second);
+        EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
+        EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
+        const auto out = readBytes(dir / "out");
+        EXPECT_TRUE(out == fixed || out == comma)
+            << "a mixture of " << out.value_or("").size() << " bytes";
+    }
+    EXPECT_EQ(names(dir),
+              (std::vector<std::string>{"comma", "fixed", "in.idx", "out", "stderr", "stdout"}));
+}
+
+// ---- Standard descriptors -------------------------------------------------------------------
+
+// A reader that goes away is a write error like any other, not a silent death by SIGPIPE.
+TEST(StandardDescriptors, ClosedPipeAsOutputIsAWriteError) {
+    TempDir dir;
+    writeBytes(dir / "in.idx", bigIndex(1, 5000));
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const std::string errName = dir / "stderr";
+    const pid_t pid = testing::startConverter({dir / "in.idx", "/dev/stdout"}, [&] {
+        ::signal(SIGPIPE, SIG_DFL);
+        ::close(pipeFds[0]);
+        const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err == -1 || ::dup2(pipeFds[1], 1) == -1 || ::dup2(err, 2) == -1)
+            ::_exit(127);
+    });
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    const int status = testing::waitForConverter(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_EQ(readBytes(errName), kWriteError);
+}
+
+// With stdout and stderr closed, the output must not take their numbers and receive the
+// progress text.
+TEST(StandardDescriptors, ClosedStdoutAndStderrNeverReachTheOutput) {
+    TempDir dir;
+    writeBytes(dir / "in.idx", kIndex);
+    const pid_t pid = testing::startConverter({"--verbose", dir / "in.idx", dir / "out"}, [] {
+        ::close(1);
+        ::close(2);
+    });
+    const int status = testing::waitForConverter(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(readBytes(dir / "out"), kIndexFixed);
+}
+
+// ---- No temporary file possible ---------------------------------------------------------------
+
+// A writable output in a folder where no file can be made is written in place, as before; the
+// delete that a failure asks for then fails, and the converter says so. The converter runs as
+// a user who may not write in the folder (root may write anywhere, so it runs as nobody then).
+TEST(NoTemporaryFile, WritesInPlaceAndTellsWhenTheDeleteFails) {
+    struct Case {
+        const char* name;
+        std::string input;
+        unsigned outputMode;
+        int status;
+        std::string err;
+        std::optional<std::string> output;
+    };
+    const std::string notDeleted = "quillmere-convert: could not delete ";
+    const Case cases[] = {
+        {"success", kIndex, 0666, 0, "", kIndexFixed},
+        {"not an index", kNotAnIndex, 0666, 1, "", ""},
+        {"damaged, Yes", kDamaged, 0666, 1, "", kIndexFixed},
+        {"output not writable", kIndex, 0444, 1, "Output file name is not correct!\n" + kAborted,
+         kOld},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string folder = dir / "ro";
+        fs::create_directory(folder);
+        writeBytes(folder + "/in.idx", c.input);
+        writeBytes(folder + "/out", kOld);
+        setMode(folder + "/out", c.outputMode);
+        setMode(folder + "/in.idx", 0644);
+        setMode(dir.path().string(), 0755);
+        setMode(folder, 0555);
+        const std::string errName = dir / "stderr";
+        const pid_t pid = testing::startConverter({folder + "/in.idx", folder + "/out"}, [&] {
+            const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (err == -1 || ::dup2(err, 2) == -1 || ::fchmod(err, 0666) != 0)
+                ::_exit(127);
+            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(127);
+        });
+        const int status = testing::waitForConverter(pid);
+        setMode(folder, 0755);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        const std::string err = readBytes(errName).value_or("");
+        if (c.status == 0 || c.outputMode == 0444) {
+            EXPECT_EQ(err, c.err);
+        } else {
+            // The message of the failure, then the failed delete, naming the file and why.
+            EXPECT_NE(err.find(notDeleted + folder + "/out: Permission denied\n"),
+                      std::string::npos)
+                << err;
+            EXPECT_EQ(err.substr(err.size() - kAborted.size()), kAborted);
+        }
+        if (c.output) {
+            EXPECT_EQ(readBytes(folder + "/out"), *c.output);
+        }
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(folder))
+            left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"in.idx", "out"}));
+    }
+}
+
+// ---- Removal by identity ----------------------------------------------------------------------
+
+// While the damaged-file question is open, another program replaces the new file with one of
+// its own: Yes must not remove that one.
+class RenamingWindow : public testing::FakeWindow {
+public:
+    std::function<void()> whileAsking;
+    int messageBox(std::string_view prompt, int style, std::string_view title) override {
+        if (style == style::kYesNoCritical && whileAsking)
+            whileAsking();
+        return FakeWindow::messageBox(prompt, style, title);
+    }
+};
+
+TEST(RemovalByIdentity, YesRemovesOnlyTheFileThisRunCreated) {
+    TempDir dir;
+    writeBytes(dir / "in.idx", kDamaged);
+    RenamingWindow window;
+    std::string stranger;
+    window.whileAsking = [&] {
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind(".out.", 0) == 0) {
+                stranger = e.path().string();
+                writeBytes(dir / "theirs", "someone else's file");
+                fs::rename(dir / "theirs", stranger);
+            }
+        }
+    };
+    EXPECT_FALSE(Trasforma(window, dir / "in.idx", dir / "out"));
+    ASSERT_FALSE(stranger.empty()) << "the new file was written beside the output";
+    EXPECT_EQ(readBytes(stranger), "someone else's file");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+} // namespace
+} // namespace quillmere
