@@ -97,6 +97,8 @@ struct FailureCase {
     std::string err;
     rlim_t fileSizeLimit = RLIM_INFINITY;
     rlim_t memoryLimit = RLIM_INFINITY;
+    // Bytes of a Unix text body after the input: one line, as the converter reads it.
+    std::size_t unixBody = 0;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -115,7 +117,8 @@ TEST_P(FailedRun, LeavesTheExistingOutputAsItWas) {
     for (const char* through : {"name", "symlink", "hard link"}) {
         SCOPED_TRACE(through);
         TempDir dir;
-        writeBytes(dir / "in.idx", c.input);
+        writeBytes(dir / "in.idx",
+                   c.unixBody > 0 ? c.input + std::string(c.unixBody, 'u') + "\n" : c.input);
         writeBytes(dir / "out", kOld);
         std::string output = dir / "out";
         if (through == std::string("symlink")) {
@@ -161,11 +164,12 @@ INSTANTIATE_TEST_SUITE_P(
                     100000},
         // A Unix text body after a DOS header is one line too long to hold in memory.
         FailureCase{"MemoryExhaustedAnsweredYes",
-                    kIndex + std::string(96 << 20, 'u') + "\n" + kIndex,
+                    kIndex,
                     {},
                     kQuestion + " Yes\n" + kAborted,
                     RLIM_INFINITY,
-                    64 << 20}),
+                    64 << 20,
+                    96 << 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A successful run replaces the output -----------------------------------------------------

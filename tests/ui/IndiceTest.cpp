@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDropEvent>
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -164,6 +165,8 @@ private slots:
     void convertsThroughTheWindow();
     void statusNames_data();
     void statusNames();
+    void existingOutputWholeOrUnchanged_data();
+    void existingOutputWholeOrUnchanged();
     void layout_data();
     void layout();
     void tabOrder();
@@ -482,6 +485,61 @@ void IndiceTest::convertsThroughTheWindow() {
         shown.services.log.last().contains(QLatin1String("Transformation successfully completed.")),
         qPrintable(shown.services.log.join(QLatin1Char('\n'))));
     QCOMPARE(readAll(output), expected);
+}
+
+void IndiceTest::existingOutputWholeOrUnchanged_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("answer"); // to the damaged-file question; 0: none asked
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray old("last week's good conversion\r\n");
+    const QByteArray pad(28 - 12, ' ');
+    const QByteArray converted = "win95/sounds" + pad + kBeep +
+                                 "     Plays a short beep when mail arrives  \r\n" +
+                                 "win95/sounds" + pad + kChimes + "Chimes for Windows 95\r\n";
+    const QByteArray damaged = directoryIndex("win95/sounds") +
+                               "*****\r\n** no directory\r\n*****\r\n" + kBeep + "\r\nlost\r\n";
+    QTest::newRow("success_replaces") << directoryIndex("win95/sounds") << 0 << converted;
+    QTest::newRow("not_an_index_keeps_the_old_file")
+        << QByteArray("Dear user,\r\nthis is a letter, not an index of the archive.\r\n") << 0
+        << old;
+    QTest::newRow("damaged_yes_keeps_the_old_file") << damaged << 6 << old;
+    // No keeps what was converted: it takes the name, whole up to the damaged block.
+    QTest::newRow("damaged_no_keeps_the_partial_file") << damaged << 7 << converted;
+}
+
+// Whatever ends the run, the output's name shows the old file or the whole new one, never a
+// mixture; a replaced file keeps its permissions, and no temporary file is left behind.
+void IndiceTest::existingOutputWholeOrUnchanged() {
+    QFETCH(QByteArray, input);
+    QFETCH(int, answer);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString inputName = dir.filePath(QStringLiteral("index"));
+    const QString outputName = dir.filePath(QStringLiteral("new.txt"));
+    writeFile(inputName, input);
+    writeFile(outputName, "last week's good conversion\r\n");
+    // rw----r--, an unusual mode that only a deliberate copy keeps. The test's user owns the
+    // file, so the user bits are the owner's.
+    const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                           QFile::WriteUser | QFile::ReadOther;
+    QVERIFY(QFile::setPermissions(outputName, permissions));
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+    shown.inputFile()->setText(inputName);
+    shown.outputFile()->setText(outputName);
+    if (answer != 0)
+        shown.services.answerNextBox(answer);
+
+    QTest::mouseClick(shown.esecuzione(), Qt::LeftButton);
+
+    QCOMPARE(readAll(outputName), expected);
+    QCOMPARE(QFile::permissions(outputName), permissions);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("index"), QStringLiteral("new.txt")}));
+    const QString question = QStringLiteral("box 20 ");
+    QCOMPARE(shown.services.log.filter(question).size(), answer != 0 ? 1 : 0);
 }
 
 void IndiceTest::layout_data() {
