@@ -23,15 +23,15 @@ TemporaryFileSlot slots[kSlots];
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void removeTemporaryFilesAndDie(int signal) {
+extern "C" void removeTemporaryFilesAndDie(int number) {
     for (TemporaryFileSlot& slot : slots) {
         if (slot.taken)
             ::unlink(slot.path);
     }
     // The default action of the signal ends the program with the status that the signal
     // gives, once this handler returns and unblocks it.
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    ::signal(number, SIG_DFL);
+    ::raise(number);
 }
 
 void openOntoDevNull(int fd) {

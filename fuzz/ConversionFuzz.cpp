@@ -1,8 +1,8 @@
 // Arbitrary bytes as the input index, converted in both styles with both answers to the
 // damaged-file question, and once more onto a full disk. Whatever the bytes, the conversion
 // must end with the default pointer, its files closed, one message at most and only one of its
-// own, an output only where the result says there is one, and no more output than the input's
-// entries can give.
+// own, a new output only where the result says there is one (else the old one as it was, and no
+// temporary file left), and no more output than the input's entries can give.
 #include "ConversionWindow.h"
 #include "FuzzSupport.h"
 #include "TextFiles.h"
@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <dirent.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -99,6 +100,20 @@ Outcome convert(const std::string& input, const std::string& output, bool fixedW
     return o;
 }
 
+// Every new file was published or removed: nothing but the input and the output is left.
+bool noTemporaryFileLeft() {
+    bool clean = true;
+    if (DIR* d = ::opendir(ScratchDir::path().c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (name != "." && name != ".." && name != "in.idx" && name != "out.idx")
+                clean = false;
+        }
+        ::closedir(d);
+    }
+    return clean;
+}
+
 // What the line reader makes of the input: how many lines, and the longest.
 struct Lines {
     std::size_t count = 0;
@@ -163,16 +178,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<bool, 256> inInput{};
     for (unsigned char c : bytes)
         inInput[c] = true;
+    // A shorter input is probed whole.
     const bool dos =
-        bytes.substr(0, std::min<std::size_t>(85, size)).find('\r') != std::string_view::npos &&
-        size >= 85;
+        bytes.substr(0, std::min<std::size_t>(85, size)).find('\r') != std::string_view::npos;
 
     Outcome first;
     std::size_t firstRecords = 0;
+    bool firstKept = false;
     bool haveFirst = false;
     for (bool fixedWidth : {true, false}) {
         for (int answerToQuestion : {answer::kYes, answer::kNo}) {
-            // An output left from before must be replaced, never appended to or kept.
+            // An output left from before is replaced whole, never appended to, or kept as it was.
             const bool stale = answerToQuestion == answer::kNo;
             const std::string staleBytes = "stale output";
             if (stale)
@@ -196,17 +212,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             const bool kept =
                 o.result || (o.box == text::kCorrupted && answerToQuestion == answer::kNo);
-            FUZZ_CHECK(o.outputExists == kept);
-            const std::size_t records = o.outputExists ? checkRecords(o, bytes, lines, inInput) : 0;
+            // The new file replaces the old one whole, or the old one stays as it was.
+            FUZZ_CHECK(o.outputExists == (kept || stale));
+            if (!kept && stale)
+                FUZZ_CHECK(o.output == staleBytes);
+            FUZZ_CHECK(noTemporaryFileLeft());
+            const std::size_t records = kept ? checkRecords(o, bytes, lines, inInput) : 0;
 
             // Style and answer change the layout and what is kept, never how far it got.
             if (!haveFirst) {
                 first = o;
                 firstRecords = records;
+                firstKept = kept;
                 haveFirst = true;
             } else {
                 FUZZ_CHECK(o.result == first.result && o.box == first.box);
-                if (o.outputExists && first.outputExists)
+                if (kept && firstKept)
                     FUZZ_CHECK(records == firstRecords);
                 if (fixedWidth && o.result)
                     FUZZ_CHECK(o.output == first.output);

@@ -73,6 +73,14 @@ std::size_t checkReadChars(TextFiles& files, const std::string& bytes, std::size
     return 0;
 }
 
+// The probe of the conversion: up to `count` characters, all that remain when fewer do.
+std::size_t checkReadAtMost(TextFiles& files, const std::string& bytes, std::size_t count) {
+    std::string chars = "kept";
+    FUZZ_CHECK(files.readAtMost(kIn, count, chars) == err::kOk);
+    FUZZ_CHECK(chars == bytes.substr(0, count));
+    return chars.size();
+}
+
 void checkFile(const std::string& bytes, std::size_t count) {
     const std::string name = quillmere::fuzz::ScratchDir::file("input");
     quillmere::fuzz::writeFile(name, bytes);
@@ -82,6 +90,10 @@ void checkFile(const std::string& bytes, std::size_t count) {
     checkLinesFrom(files, bytes, 0);
 
     // The probe of the conversion, then lines from where it stopped.
+    FUZZ_CHECK(files.rewind(kIn) == err::kOk);
+    checkLinesFrom(files, bytes, checkReadAtMost(files, bytes, 85));
+
+    // The exact count that the text file service offers.
     FUZZ_CHECK(files.rewind(kIn) == err::kOk);
     checkLinesFrom(files, bytes, checkReadChars(files, bytes, 85));
 
