@@ -6,6 +6,8 @@
 #include "ConverterRun.h"
 #include "FakeWindow.h"
 #include "Fixture.h"
+#include "Process.h"
+#include "TextFiles.h"
 #include "Trasforma.h"
 
 #include <algorithm>
@@ -308,6 +310,32 @@ TEST(Signal, EndsTheRunAndLeavesTheOldOutputAndNoTemporaryFile) {
         EXPECT_EQ(readBytes(dir / "out"), kOld);
         EXPECT_EQ(names(dir), (std::vector<std::string>{"in.idx", "out"}));
     }
+}
+
+// The start-up that both programs share, run in a child of the test: a signal in the middle of
+// a new file removes it and ends the child as the signal would; closed standard descriptors
+// are taken by /dev/null, so that no file can get their numbers.
+TEST(Signal, SharedStartUpRemovesTheNewFileAndDies) {
+    TempDir dir;
+    writeBytes(dir / "out", kOld);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(0);
+        ::close(2);
+        ::signal(SIGTERM, SIG_DFL);
+        prepareProcess();
+        TextFiles files;
+        if (::fcntl(0, F_GETFD) == -1 || ::fcntl(2, F_GETFD) == -1 ||
+            files.openForWriting(dir / "out", 2) != err::kOk ||
+            files.writeLine(2, {std::string(3 * TextFiles::kBufferSize, 'x')}) != err::kOk)
+            ::_exit(1);
+        ::raise(SIGTERM);
+        ::_exit(2);
+    }
+    const int status = testing::waitForConverter(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(readBytes(dir / "out"), kOld);
+    EXPECT_EQ(names(dir), std::vector<std::string>{"out"});
 }
 
 // ---- Two converters, one output ---------------------------------------------------------------
