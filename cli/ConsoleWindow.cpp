@@ -1,5 +1,8 @@
 #include "ConsoleWindow.h"
 
+#include "TextFiles.h"
+#include "Trasforma.h"
+
 namespace quillmere {
 
 int ConsoleWindow::messageBox(std::string_view prompt, int style, std::string_view) {
@@ -8,11 +11,33 @@ int ConsoleWindow::messageBox(std::string_view prompt, int style, std::string_vi
         out_ << (c == '\r' ? '\n' : c);
     int result = answer::kOk;
     if (style == style::kYesNoCritical) {
-        result = settings_.keepPartial ? answer::kNo : answer::kYes;
-        out_ << (result == answer::kYes ? " Yes" : " No");
+        if (settings_.outputIsStream) {
+            result = answer::kNo;
+            out_ << " No: the records went to standard output; nothing was deleted";
+        } else {
+            result = settings_.keepPartial ? answer::kNo : answer::kYes;
+            out_ << (result == answer::kYes ? " Yes" : " No");
+        }
     }
-    out_ << '\n' << std::flush;
+    out_ << '\n';
+    if (!explanation_.empty()) {
+        out_ << explanation_ << '\n';
+        explanation_.clear();
+    }
+    out_ << std::flush;
     return result;
+}
+
+void ConsoleWindow::explainFailure(std::string_view file, std::string_view reason) {
+    explanation_.assign(kProgram);
+    explanation_ += ": ";
+    explanation_ += file;
+    explanation_ += ": ";
+    explanation_ += reason;
+    if (reason == text::kUnixLineEnds)
+        explanation_ += " (Unix line ends): try --lf";
+    else if (reason == reason::kPipe)
+        explanation_ += ": give - to read standard input";
 }
 
 void ConsoleWindow::setStatusCaption(std::string_view caption) {

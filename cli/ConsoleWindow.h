@@ -5,25 +5,31 @@
 #include "ConversionWindow.h"
 
 #include <ostream>
+#include <string>
 
 namespace quillmere {
+
+inline constexpr std::string_view kProgram = "quillmere-convert";
 
 class ConsoleWindow : public ConversionWindow {
 public:
     struct Settings {
         bool fixedWidth = true;
-        bool keepPartial = false; // answer No to "Delete new index file created?"
-        bool verbose = false;     // echo every status caption
+        bool keepPartial = false;    // answer No to "Delete new index file created?"
+        bool verbose = false;        // echo every status caption
+        bool outputIsStream = false; // standard output: nothing written there can be deleted
     };
 
     ConsoleWindow(std::ostream& out, Settings settings) : out_(out), settings_(settings) {}
 
+    // The message, then the line naming the file and the reason, if one was given for it.
     int messageBox(std::string_view prompt, int style, std::string_view title) override;
     void setStatusCaption(std::string_view caption) override;
     void repaintStatus() override {}
     void setMousePointer(int) override {}
     bool larghFissa() override { return settings_.fixedWidth; }
     void outputNotRemoved(std::string_view name, std::string_view reason) override;
+    void explainFailure(std::string_view file, std::string_view reason) override;
 
     // A line of the program's own, such as the final result.
     void say(std::string_view line);
@@ -31,6 +37,7 @@ public:
 private:
     std::ostream& out_;
     Settings settings_;
+    std::string explanation_; // for the next message
 };
 
 } // namespace quillmere

@@ -1,21 +1,83 @@
 #include "Options.h"
 
+#include "CodePage.h"
+
+#include <getopt.h>
+#include <optional>
+
 namespace quillmere {
 
 const char* const kUsage =
-    "Usage: quillmere-convert [--style fixed|comma] [--keep-partial] [--verbose] INPUT OUTPUT\n"
+    "Usage: quillmere-convert [OPTION]... INPUT OUTPUT\n"
     "Converts a WinSite archive index (a complete INDEX, a directory index or the\n"
     "Last100Uploads list, as a DOS text file) into a new index file.\n"
+    "INPUT - reads standard input and OUTPUT - writes standard output; a file that is\n"
+    "really named - can be given as ./-\n"
     "\n"
-    "  --style fixed    Fixed Width: one line per entry, fields aligned in columns (default)\n"
-    "  --style comma    Comma Delimited: five double-quoted fields per entry\n"
-    "  --keep-partial   keep the new index file when the input turns out to be damaged\n"
-    "                   (by default it is deleted)\n"
-    "  --verbose        show each progress message and the result\n"
-    "  --help           show this help and exit\n"
-    "  --version        show the version and exit\n"
+    "  --style fixed, --style=fixed\n"
+    "                     Fixed Width: one line per entry, fields aligned in columns\n"
+    "                     (the default)\n"
+    "  --style comma, --style=comma\n"
+    "                     Comma Delimited: five double-quoted fields per entry\n"
+    "  --keep-partial     keep the new index file when the input turns out to be damaged\n"
+    "                     (by default it is deleted)\n"
+    "  -v, --verbose      show each progress message and the result\n"
+    "  --lf               also take lines that end in a line feed alone (Unix line ends)\n"
+    "  --utf8             write the output in UTF-8\n"
+    "  --code-page NAME, --code-page=NAME\n"
+    "                     with --utf8: the 8-bit code page the input is written in, any\n"
+    "                     one-byte code page iconv knows, such as cp437 or latin1\n"
+    "                     (default windows-1252)\n"
+    "  --header           Comma Delimited only: a first record naming the fields\n"
+    "  --iso-dates        Comma Delimited only: dates MM/DD/YY written as YYYY-MM-DD\n"
+    "  -h, --help         show this help and exit\n"
+    "  --version          show the version and exit\n"
+    "  --                 end the options: what follows are file names\n"
     "\n"
-    "Exit status: 0 converted, 1 conversion failed (the reason is on stderr), 2 usage error.\n";
+    "Long options may be shortened to any unambiguous prefix, short options bundled (-vh),\n"
+    "and options may follow the file names.\n"
+    "\n"
+    "Exit status: 0 converted, 1 conversion failed (the reason is on stderr), 2 usage error.\n"
+    "Full documentation: man quillmere-convert, /usr/share/doc/quillmere/readme.txt\n";
+
+namespace {
+
+// Values of the options that have no short form: beyond every character.
+enum LongOnly : int {
+    kStyle = 256,
+    kKeepPartial,
+    kLf,
+    kUtf8,
+    kCodePage,
+    kHeader,
+    kIsoDates,
+    kVersion,
+};
+
+const option kLongOptions[] = {
+    {"style", required_argument, nullptr, kStyle},
+    {"keep-partial", no_argument, nullptr, kKeepPartial},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"lf", no_argument, nullptr, kLf},
+    {"utf8", no_argument, nullptr, kUtf8},
+    {"code-page", required_argument, nullptr, kCodePage},
+    {"header", no_argument, nullptr, kHeader},
+    {"iso-dates", no_argument, nullptr, kIsoDates},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The name of the option whose value is `value`, as a user would type it.
+std::string optionName(int value, bool isLong) {
+    if (isLong)
+        for (const option& o : kLongOptions)
+            if (o.name && o.val == value)
+                return std::string("--") + o.name;
+    return std::string("-") + static_cast<char>(value);
+}
+
+} // namespace
 
 Options parseOptions(const std::vector<std::string>& args) {
     Options options;
@@ -25,48 +87,90 @@ Options parseOptions(const std::vector<std::string>& args) {
         return options;
     };
 
-    std::vector<std::string> names;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            names.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help" || arg == "-h") {
+    // getopt_long permutes its array, so it works on copies of the arguments.
+    std::vector<std::string> strings{std::string(kProgram)};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(strings.size());
+
+    ::optind = 0; // a fresh scan: the parser keeps its state between calls
+    ::opterr = 0; // every message is our own, on one line
+    bool utf8 = false;
+    std::optional<std::string> codePage;
+    for (int c; (c = ::getopt_long(argc, argv.data(), ":hv", kLongOptions, nullptr)) != -1;) {
+        switch (c) {
+        case 'h':
             options.action = Options::Action::Help;
             return options;
-        } else if (arg == "--version") {
+        case kVersion:
             options.action = Options::Action::Version;
             return options;
-        } else if (arg == "--keep-partial") {
-            options.settings.keepPartial = true;
-        } else if (arg == "--verbose" || arg == "-v") {
+        case 'v':
             options.settings.verbose = true;
-        } else if (arg == "--style" || arg.starts_with("--style=")) {
-            std::string value;
-            if (arg == "--style") {
-                if (i + 1 == args.size())
-                    return usageError("--style needs a value: fixed or comma");
-                value = args[++i];
-            } else {
-                value = arg.substr(8);
-            }
-            if (value == "fixed")
+            break;
+        case kKeepPartial:
+            options.settings.keepPartial = true;
+            break;
+        case kStyle:
+            if (std::string_view(::optarg) == "fixed")
                 options.settings.fixedWidth = true;
-            else if (value == "comma")
+            else if (std::string_view(::optarg) == "comma")
                 options.settings.fixedWidth = false;
             else
-                return usageError("unknown style '" + value + "': use fixed or comma");
-        } else {
-            return usageError("unknown option '" + arg + "'");
+                return usageError("unknown style '" + std::string(::optarg) +
+                                  "': use fixed or comma");
+            break;
+        case kLf:
+            options.conversion.lineFeedEnds = true;
+            break;
+        case kUtf8:
+            utf8 = true;
+            break;
+        case kCodePage:
+            codePage = ::optarg;
+            break;
+        case kHeader:
+            options.conversion.header = true;
+            break;
+        case kIsoDates:
+            options.conversion.isoDates = true;
+            break;
+        case ':':
+            return usageError("option '" + optionName(::optopt, ::optopt >= 256) +
+                              "' needs a value" + (::optopt == kStyle ? ": fixed or comma" : ""));
+        default: { // '?'
+            const std::string_view arg = argv[static_cast<std::size_t>(::optind) - 1];
+            if (::optopt == 0)
+                return usageError("unknown or ambiguous option '" + std::string(arg) + "'");
+            if (arg.starts_with("--"))
+                return usageError("option '" + optionName(::optopt, true) + "' takes no value");
+            return usageError("unknown option '" + optionName(::optopt, false) + "'");
+        }
         }
     }
-    if (names.size() != 2)
-        return usageError(names.size() < 2 ? "INPUT and OUTPUT file names are needed"
-                                           : "too many file names");
-    options.input = names[0];
-    options.output = names[1];
+
+    const auto names = static_cast<std::size_t>(argc - ::optind);
+    if (names != 2)
+        return usageError(names < 2 ? "INPUT and OUTPUT file names are needed"
+                                    : "too many file names");
+    options.input = argv[static_cast<std::size_t>(::optind)];
+    options.output = argv[static_cast<std::size_t>(::optind) + 1];
+
+    if (options.settings.fixedWidth && (options.conversion.header || options.conversion.isoDates))
+        return usageError(std::string(options.conversion.header ? "--header" : "--iso-dates") +
+                          " needs --style comma");
+    if (codePage && !utf8)
+        return usageError("--code-page needs --utf8");
+    if (utf8) {
+        std::string why;
+        options.conversion.utf8 =
+            CodePage::load(codePage.value_or(std::string(kDefaultCodePage)), why);
+        if (!options.conversion.utf8)
+            return usageError("--code-page: " + why);
+    }
     return options;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ConsoleWindow.h"
+#include "Trasforma.h"
 
 #include <string>
 #include <vector>
@@ -13,12 +14,19 @@ struct Options {
 
     Action action = Action::Convert;
     ConsoleWindow::Settings settings;
+    ConversionOptions conversion;
     std::string input;
     std::string output;
     std::string error; // what was wrong, for a usage error
 };
 
+// The GNU conventions: --opt=value, unambiguous abbreviations of long options, bundled short
+// options, options after the names, and "--" to end the options.
 Options parseOptions(const std::vector<std::string>& args);
+
+// The name that stands for standard input as INPUT and for standard output as OUTPUT.
+inline constexpr std::string_view kStandardStream = "-";
+inline constexpr std::string_view kDefaultCodePage = "windows-1252";
 
 extern const char* const kUsage;
 

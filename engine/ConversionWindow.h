@@ -59,6 +59,12 @@ public:
         (void)name;
         (void)reason;
     }
+    // Called just before the message box of a failure: the file it concerns and the reason
+    // the conversion saw. The window's messages stand as they are, so by default it is unused.
+    virtual void explainFailure(std::string_view file, std::string_view reason) {
+        static_cast<void>(file);
+        static_cast<void>(reason);
+    }
 };
 
 } // namespace quillmere

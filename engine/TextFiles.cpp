@@ -1,11 +1,14 @@
 #include "TextFiles.h"
 
+#include "CodePage.h"
 #include "NewFile.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -45,12 +48,26 @@ void makeBlocking(int fd) {
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
+std::string systemReason(int e) {
+    return std::strerror(e);
+}
+
+constexpr const char* kSameFileAsInput = "the same file as the input";
+
+// What a file that cannot be the input is, in the user's words.
+std::string notRegularReason(const struct stat& st) {
+    if (S_ISDIR(st.st_mode))
+        return "is a directory";
+    return std::string(S_ISFIFO(st.st_mode) ? reason::kPipe : "not a regular file");
+}
+
 } // namespace
 
 class InputFile {
 public:
-    explicit InputFile(int fd, const struct stat& st)
-        : fd_(fd), device_(st.st_dev), inode_(st.st_ino), buffer_(TextFiles::kBufferSize) {}
+    InputFile(int fd, const struct stat& st, bool lineFeedEnds)
+        : fd_(fd), device_(st.st_dev), inode_(st.st_ino), lineFeedEnds_(lineFeedEnds),
+          buffer_(TextFiles::kBufferSize) {}
     ~InputFile() { ::close(fd_); }
 
     unsigned long long device() const { return device_; }
@@ -82,8 +99,10 @@ public:
     }
 
     int rewind() {
-        if (::lseek(fd_, 0, SEEK_SET) == -1)
+        if (::lseek(fd_, 0, SEEK_SET) == -1) {
+            systemError_ = errno;
             return err::kDeviceIo;
+        }
         begin_ = end_ = 0;
         ioError_ = false;
         return err::kOk;
@@ -98,12 +117,13 @@ public:
         for (;;) {
             const char* from = buffer_.data() + begin_;
             const std::size_t size = available();
-            const char* cr = static_cast<const char*>(std::memchr(from, kCr, size));
+            const char* cr = findLineEnd(from, size);
             const std::size_t take = cr ? static_cast<std::size_t>(cr - from) : size;
             if (first && cr) {
                 line.assign(from, take);
                 begin_ += take + 1;
-                consumeLineFeed();
+                if (*cr == kCr)
+                    consumeLineFeed();
                 return err::kOk;
             }
             if (first) {
@@ -114,7 +134,8 @@ public:
             }
             begin_ += take + (cr ? 1 : 0);
             if (cr) {
-                consumeLineFeed();
+                if (*cr == kCr)
+                    consumeLineFeed();
                 break;
             }
             if (!fill()) {
@@ -129,9 +150,20 @@ public:
 
     bool atEnd() { return available() == 0 && !fill(); }
     bool failed() const { return ioError_; }
+    int systemError() const { return systemError_; }
 
 private:
     std::size_t available() const { return end_ - begin_; }
+
+    // A carriage return, or with line-feed ends also a line feed, whichever comes first.
+    const char* findLineEnd(const char* from, std::size_t size) const {
+        const char* cr = static_cast<const char*>(std::memchr(from, kCr, size));
+        if (!lineFeedEnds_)
+            return cr;
+        const std::size_t before = cr ? static_cast<std::size_t>(cr - from) : size;
+        const char* lf = static_cast<const char*>(std::memchr(from, kLf, before));
+        return lf ? lf : cr;
+    }
 
     void consumeLineFeed() {
         if (available() == 0 && !fill())
@@ -161,6 +193,7 @@ private:
                 return false;
             if (errno != EINTR) {
                 ioError_ = true;
+                systemError_ = errno;
                 return false;
             }
         }
@@ -169,16 +202,19 @@ private:
     int fd_;
     unsigned long long device_;
     unsigned long long inode_;
+    bool lineFeedEnds_;
     std::vector<char> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool ioError_ = false;
+    int systemError_ = 0;
     std::string scratch_;
 };
 
 class OutputFile {
 public:
-    explicit OutputFile(int fd) : fd_(fd), buffer_(new char[TextFiles::kBufferSize]) {}
+    OutputFile(int fd, std::shared_ptr<const CodePage> utf8)
+        : fd_(fd), utf8_(std::move(utf8)), buffer_(new char[TextFiles::kBufferSize]) {}
     ~OutputFile() {
         if (fd_ != -1)
             ::close(fd_);
@@ -187,17 +223,11 @@ public:
     // Appends to the current line. A piece larger than the buffer goes straight to the file,
     // so an enormous line is never held twice.
     void put(std::string_view piece) {
-        if (piece.empty())
-            return; // an empty field may have no storage at all
-        if (piece.size() > TextFiles::kBufferSize - used_) {
-            flush();
-            if (piece.size() >= TextFiles::kBufferSize) {
-                writeAll(piece);
-                return;
-            }
+        if (utf8_) [[unlikely]] {
+            putUtf8(piece);
+            return;
         }
-        std::memcpy(buffer_.get() + used_, piece.data(), piece.size());
-        used_ += piece.size();
+        putBytes(piece);
     }
 
     // Quotes, commas and line ends are written one character at a time.
@@ -216,14 +246,67 @@ public:
     int close() {
         flush();
         if (::close(fd_) != 0 && !error_)
-            error_ = writeError(errno);
+            fail(errno);
         fd_ = -1;
         return error_;
     }
 
     int error() const { return error_; }
+    int systemError() const { return systemError_; }
 
 private:
+    // Kept inline in put(): it is the whole of the default conversion's output path.
+    [[gnu::always_inline]] void putBytes(std::string_view piece) {
+        if (piece.empty())
+            return; // an empty field may have no storage at all
+        if (piece.size() > TextFiles::kBufferSize - used_) {
+            flush();
+            if (piece.size() >= TextFiles::kBufferSize) {
+                writeAll(piece);
+                return;
+            }
+        }
+        std::memcpy(buffer_.get() + used_, piece.data(), piece.size());
+        used_ += piece.size();
+    }
+
+    // Each byte as its character of the code page. Bytes below 128 are ASCII in every code
+    // page that is accepted and go out as they are, a run of them at a time.
+    [[gnu::noinline]] void putUtf8(std::string_view piece) {
+        const CodePage& page = *utf8_;
+        while (!piece.empty()) {
+            const std::size_t ascii = asciiPrefix(piece);
+            putBytes(piece.substr(0, ascii));
+            if (ascii == piece.size())
+                return;
+            const CodePage::Character& character = page[static_cast<unsigned char>(piece[ascii])];
+            if (TextFiles::kBufferSize - used_ < sizeof character.bytes)
+                flush();
+            std::memcpy(buffer_.get() + used_, character.bytes, sizeof character.bytes);
+            used_ += character.size;
+            piece.remove_prefix(ascii + 1);
+        }
+    }
+
+    // How many bytes at the start are below 128; eight are tested at once.
+    static std::size_t asciiPrefix(std::string_view s) {
+        constexpr std::uint64_t kHighBits = 0x8080808080808080;
+        std::size_t i = 0;
+        for (std::uint64_t word; i + sizeof word <= s.size(); i += sizeof word) {
+            std::memcpy(&word, s.data() + i, sizeof word);
+            if (word & kHighBits)
+                break;
+        }
+        while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80)
+            ++i;
+        return i;
+    }
+
+    void fail(int e) {
+        error_ = writeError(e);
+        systemError_ = e;
+    }
+
     void flush() {
         writeAll({buffer_.get(), used_});
         used_ = 0;
@@ -235,16 +318,25 @@ private:
             if (n > 0)
                 bytes.remove_prefix(static_cast<std::size_t>(n));
             else if (n == 0)
-                error_ = err::kDeviceIo;
+                fail(EIO);
+            else if (errno == EAGAIN || errno == EWOULDBLOCK)
+                waitUntilWritable(); // a stream handed to us may be non-blocking
             else if (errno != EINTR)
-                error_ = writeError(errno);
+                fail(errno);
         }
     }
 
+    void waitUntilWritable() {
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, -1);
+    }
+
     int fd_;
+    std::shared_ptr<const CodePage> utf8_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
     int error_ = err::kOk;
+    int systemError_ = 0;
 };
 
 TextFiles::TextFiles() = default;
@@ -283,45 +375,74 @@ int TextFiles::findOutput(int number, OutputFile*& file) {
 }
 
 int TextFiles::openForReading(const std::string& name, int number) {
-    Slot* s = slot(number);
-    if (!s)
-        return err::kBadFileNumber;
-    if (s->taken())
-        return err::kFileAlreadyOpen;
+    Slot* s = nullptr;
+    if (int error = freeSlot(number, s))
+        return error;
     if (name.empty() || name.find('\0') != std::string::npos)
-        return err::kFileNotFound;
+        return failed(err::kFileNotFound, systemReason(ENOENT));
     // Non-blocking, so that a FIFO without a writer cannot hang the open.
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd == -1)
-        return openError(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return err::kPathFileAccess;
-    }
+        return failed(openError(errno), systemReason(errno));
     makeBlocking(fd);
-    s->input = std::make_unique<InputFile>(fd, st);
+    return adoptInput(fd, *s);
+}
+
+int TextFiles::adoptForReading(int fd, int number) {
+    Slot* s = nullptr;
+    int copy = -1;
+    if (int error = copyIntoFreeSlot(fd, number, s, copy))
+        return error;
+    return adoptInput(copy, *s);
+}
+
+int TextFiles::freeSlot(int number, Slot*& s) {
+    s = slot(number);
+    if (!s)
+        return err::kBadFileNumber;
+    return s->taken() ? err::kFileAlreadyOpen : err::kOk;
+}
+
+int TextFiles::copyIntoFreeSlot(int fd, int number, Slot*& s, int& copy) {
+    if (int error = freeSlot(number, s))
+        return error;
+    copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return copy == -1 ? failed(openError(errno), systemReason(errno)) : err::kOk;
+}
+
+// Takes `fd` as the input of `s`, or closes it when it is not a regular file: a directory,
+// FIFO or device could block or never end.
+int TextFiles::adoptInput(int fd, Slot& s) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return failed(err::kPathFileAccess, systemReason(e));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return failed(err::kPathFileAccess, notRegularReason(st));
+    }
+    s.input = std::make_unique<InputFile>(fd, st, lineFeedEnds_);
     return err::kOk;
 }
 
 int TextFiles::openForWriting(const std::string& name, int number) {
-    Slot* s = slot(number);
-    if (!s)
-        return err::kBadFileNumber;
-    if (s->taken())
-        return err::kFileAlreadyOpen;
+    Slot* s = nullptr;
+    if (int error = freeSlot(number, s))
+        return error;
     if (name.find_first_not_of(' ') == std::string::npos || name.find('\0') != std::string::npos)
-        return err::kBadFileName;
+        return failed(err::kBadFileName, name.empty() ? systemReason(ENOENT) : "a blank file name");
     auto newFile = std::make_unique<NewFile>();
     int fd = -1;
     const int error = newFile->open(
         name, [this](const struct stat& st) { return isOpenHere(st.st_dev, st.st_ino); }, fd);
     if (error == NewFile::kIsTheInput)
-        return err::kFileAlreadyOpen;
+        return failed(err::kFileAlreadyOpen, kSameFileAsInput);
     if (error != 0)
-        return openError(error);
+        return failed(openError(error), systemReason(error));
     makeBlocking(fd);
-    s->output = std::make_unique<OutputFile>(fd);
+    s->output = std::make_unique<OutputFile>(fd, utf8_);
     newFile_ = std::move(newFile);
     return err::kOk;
 }
@@ -330,7 +451,7 @@ int TextFiles::publishOutput() {
     if (!newFile_)
         return err::kBadFileNumber;
     const int error = newFile_->publish();
-    return error == 0 ? err::kOk : writeError(error);
+    return error == 0 ? err::kOk : failed(writeError(error), systemReason(error));
 }
 
 int TextFiles::removeOutput(std::string& reason) {
@@ -343,32 +464,75 @@ int TextFiles::removeOutput(std::string& reason) {
     return openError(error);
 }
 
+int TextFiles::adoptForWriting(int fd, int number) {
+    Slot* s = nullptr;
+    int copy = -1;
+    if (int error = copyIntoFreeSlot(fd, number, s, copy))
+        return error;
+    struct stat st {};
+    if (int error = checkOutput(copy, st)) {
+        ::close(copy);
+        return error;
+    }
+    s->output = std::make_unique<OutputFile>(copy, utf8_);
+    return err::kOk;
+}
+
+// An output must not be a file open here: writing the input while reading it would destroy
+// it, or feed the conversion its own records without end.
+int TextFiles::checkOutput(int fd, struct stat& st) {
+    if (::fstat(fd, &st) != 0)
+        return failed(err::kPathFileAccess, systemReason(errno));
+    if (isOpenHere(st.st_dev, st.st_ino))
+        return failed(err::kFileAlreadyOpen, kSameFileAsInput);
+    return err::kOk;
+}
+
+int TextFiles::failed(int error, std::string reason) {
+    reason_ = std::move(reason);
+    return error;
+}
+
+const std::string& TextFiles::reason() {
+    // A write error is kept by its file, so that the writes themselves stay lean.
+    for (const Slot& s : slots_)
+        if (s.output && s.output->error() != err::kOk)
+            reason_ = systemReason(s.output->systemError());
+    return reason_;
+}
+
+int TextFiles::outputResult(const OutputFile& file, int error) {
+    if (error != err::kOk)
+        reason_ = systemReason(file.systemError());
+    return error;
+}
+
 int TextFiles::readChars(int number, std::size_t count, std::string& out) {
     InputFile* in = nullptr;
     if (int error = findInput(number, in))
         return error;
-    return in->readChars(count, out);
+    return inputResult(*in, in->readChars(count, out));
 }
 
 int TextFiles::readAtMost(int number, std::size_t count, std::string& out) {
     InputFile* in = nullptr;
     if (int error = findInput(number, in))
         return error;
-    return in->readAtMost(count, out);
+    return inputResult(*in, in->readAtMost(count, out));
 }
 
 int TextFiles::rewind(int number) {
     InputFile* in = nullptr;
     if (int error = findInput(number, in))
         return error;
-    return in->rewind();
+    return inputResult(*in, in->rewind());
 }
 
 int TextFiles::readLine(int number, std::string& line) {
     InputFile* in = nullptr;
     if (int error = findInput(number, in))
         return error;
-    return in->readLine(line);
+    return in->readLine(line); // a read error is found by readFailed(), off the hot path
 }
 
 bool TextFiles::atEnd(int number) {
@@ -378,7 +542,16 @@ bool TextFiles::atEnd(int number) {
 
 bool TextFiles::readFailed(int number) {
     Slot* s = slot(number);
-    return s && s->input && s->input->failed();
+    if (!s || !s->input || !s->input->failed())
+        return false;
+    reason_ = systemReason(s->input->systemError());
+    return true;
+}
+
+int TextFiles::inputResult(const InputFile& file, int error) {
+    if (error == err::kDeviceIo)
+        reason_ = systemReason(file.systemError());
+    return error;
 }
 
 int TextFiles::writeLine(int number, std::initializer_list<std::string_view> pieces) {
@@ -420,7 +593,7 @@ int TextFiles::close(int number) {
         return err::kBadFileNumber;
     int result = err::kOk;
     if (s->output)
-        result = s->output->close();
+        result = outputResult(*s->output, s->output->close());
     s->input.reset();
     s->output.reset();
     return result;

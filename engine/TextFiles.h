@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace quillmere {
 
 // Error numbers: 0 is success, anything greater is a failure. The values follow the classic
@@ -28,6 +30,12 @@ inline constexpr int kPathFileAccess = 75;
 inline constexpr int kPathNotFound = 76;
 } // namespace err
 
+// A reason of our own that the command line completes with its way out.
+namespace reason {
+inline constexpr std::string_view kPipe = "a pipe, which can be read only once";
+} // namespace reason
+
+class CodePage;
 class InputFile;
 class NewFile;
 class OutputFile;
@@ -60,6 +68,26 @@ public:
     int publishOutput();
     int removeOutput(std::string& reason);
 
+    // Reads from `fd` (a copy of it; the caller keeps its own), which must be a regular file:
+    // standard input once it has been saved to one.
+    int adoptForReading(int fd, int number);
+
+    // Writes to `fd` (a copy of it) as it stands: nothing is emptied, and a stream such as
+    // standard output is written at its current position. Fails when it is a file open here.
+    int adoptForWriting(int fd, int number);
+
+    // For inputs opened from now on: a line also ends at a line feed alone.
+    void acceptLineFeedEnds(bool accept) { lineFeedEnds_ = accept; }
+
+    // For outputs opened from now on: every byte written goes out as its character of
+    // `codePage` in UTF-8; none (the default) writes the bytes unchanged.
+    void writeUtf8(std::shared_ptr<const CodePage> codePage) { utf8_ = std::move(codePage); }
+
+    // Why the last operation that failed did so, as the system said it ("Permission
+    // denied") or in words of our own ("is a directory"). A failed write of an open output
+    // takes precedence, as every later write of it fails too.
+    const std::string& reason();
+
     // Exactly `count` characters, line ends included; fails yielding nothing when fewer remain.
     int readChars(int number, std::size_t count, std::string& out);
     // Up to `count` characters: all that remain when fewer do.
@@ -70,7 +98,8 @@ public:
     int readLine(int number, std::string& line);
     // True at the end of the input, and also once a read has failed: nothing more comes.
     bool atEnd(int number);
-    // Whether the input stopped at a read error rather than at its end. Cleared by a rewind.
+    // Whether the input stopped at a read error rather than at its end, the error then being
+    // the reason(). Cleared by a rewind.
     bool readFailed(int number);
 
     // The pieces one after the other, then carriage return and line feed.
@@ -98,8 +127,20 @@ private:
     int findInput(int number, InputFile*& file);
     int findOutput(int number, OutputFile*& file);
     bool isOpenHere(unsigned long long device, unsigned long long inode) const;
+    // The slot of `number` when it is free, or the error number that says why it cannot be used.
+    int freeSlot(int number, Slot*& s);
+    // A copy of `fd` (close-on-exec) for the free slot of `number`.
+    int copyIntoFreeSlot(int fd, int number, Slot*& s, int& copy);
+    int adoptInput(int fd, Slot& s);
+    int checkOutput(int fd, struct stat& st);
+    int failed(int error, std::string reason);
+    int inputResult(const InputFile& file, int error);
+    int outputResult(const OutputFile& file, int error);
 
     std::array<Slot, kMaxFileNumber + 1> slots_;
+    bool lineFeedEnds_ = false;
+    std::shared_ptr<const CodePage> utf8_;
+    std::string reason_;
     // The output's file on disk, kept past the close of its number until it is published or
     // removed; an unpublished temporary file goes when this table does.
     std::unique_ptr<NewFile> newFile_;

@@ -1,9 +1,12 @@
 #include "Trasforma.h"
 
+#include "CodePage.h"
 #include "ConversionWindow.h"
 #include "TextFiles.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace quillmere {
 
@@ -63,6 +66,14 @@ std::string_view pad(std::string_view text, std::size_t width) {
     return kSpaces.substr(0, width - std::min(width, text.size()));
 }
 
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int twoDigits(std::string_view s, std::size_t at) {
+    return (s[at] - '0') * 10 + (s[at + 1] - '0');
+}
+
 // How a record writer stopped.
 enum class Stop {
     EndOfBlock, // a line beginning with "*", or the input used up
@@ -80,16 +91,20 @@ enum class Outcome {
 // default pointer back and removes a new file that was never published.
 class Conversione {
 public:
-    Conversione(ConversionWindow& window, const std::string& nuovo_indice)
-        : window_(window), nuovo_indice_(nuovo_indice) {}
+    Conversione(ConversionWindow& window, const std::string& nuovo_indice,
+                const ConversionOptions& options)
+        : window_(window), nuovo_indice_(nuovo_indice), options_(options) {
+        files_.acceptLineFeedEnds(options.lineFeedEnds);
+        files_.writeUtf8(options.utf8);
+    }
     ~Conversione();
     Conversione(const Conversione&) = delete;
     Conversione& operator=(const Conversione&) = delete;
 
     bool run(const std::string& indice_orig);
-    // The input could not be converted to its end, and what was written may be incomplete:
-    // the user decides whether the new file is deleted or kept.
-    bool damaged();
+    // The input could not be converted to its end, for `reason`, and what was written may be
+    // incomplete: the user decides whether the new file is deleted or kept.
+    bool damaged(std::string_view reason);
 
 private:
     bool recordsRemain() { return !beginsWithStar(current_) && !files_.atEnd(kInput); }
@@ -100,20 +115,52 @@ private:
     Stop ScriviCommaDel(std::string_view directoryName);
     Stop ScriviLast100(std::string_view areaPrefix);
 
+    int openInput(const std::string& indice_orig);
+    int openOutput();
+    int publishOutput();
+    std::string notDosReason(const std::string& probe, int probeError);
+    std::string_view date(std::string_view field);
+
     int closeFiles();
     void restorePointer();
-    void removeOutput();
     bool successfulEnd();
     bool writeFailed();
+    void removeOutput();
 
     ConversionWindow& window_;
     const std::string& nuovo_indice_;
+    const ConversionOptions& options_;
     TextFiles files_;
     bool waitCursor_ = false;
+    std::string indice_orig_;
+    IsoDate dateStorage_;
     std::string current_;
     std::string description_;
     std::string directoryName_;
 };
+
+int Conversione::openInput(const std::string& indice_orig) {
+    return options_.inputDescriptor >= 0 ? files_.adoptForReading(options_.inputDescriptor, kInput)
+                                         : files_.openForReading(indice_orig, kInput);
+}
+
+int Conversione::openOutput() {
+    return options_.outputDescriptor >= 0
+               ? files_.adoptForWriting(options_.outputDescriptor, kOutput)
+               : files_.openForWriting(nuovo_indice_, kOutput);
+}
+
+std::string Conversione::notDosReason(const std::string& probe, int probeError) {
+    if (probeError == err::kDeviceIo)
+        return files_.reason();
+    if (probe.empty())
+        return "an empty file";
+    if (probe.find('\n') != std::string::npos)
+        return std::string(text::kUnixLineEnds);
+    if (probe.size() < kProbeLength)
+        return "no line end in its " + std::to_string(probe.size()) + " characters";
+    return "no line end in its first " + std::to_string(kProbeLength) + " characters";
+}
 
 Conversione::~Conversione() {
     files_.closeAll();
@@ -125,21 +172,28 @@ Conversione::~Conversione() {
 }
 
 bool Conversione::run(const std::string& indice_orig) {
-    if (files_.openForReading(indice_orig, kInput) != err::kOk) {
+    indice_orig_ = indice_orig;
+    if (openInput(indice_orig) != err::kOk) {
+        window_.explainFailure(indice_orig_, files_.reason());
         window_.messageBox(text::kInputNotFound, style::kCritical, text::kErrorTitle);
         return false;
     }
 
     // A DOS text file shows a carriage return early; one whose lines end in a line feed alone
-    // would read as a single enormous line. A shorter file is probed whole.
+    // would read as a single enormous line, unless such line ends were asked for. A shorter
+    // file is probed whole.
     std::string probe;
-    files_.readAtMost(kInput, kProbeLength, probe);
-    if (probe.find('\r') == std::string::npos) {
+    const int probeError = files_.readAtMost(kInput, kProbeLength, probe);
+    const bool lineEnd = probe.find('\r') != std::string::npos ||
+                         (options_.lineFeedEnds && probe.find('\n') != std::string::npos);
+    if (!lineEnd) {
+        window_.explainFailure(indice_orig_, notDosReason(probe, probeError));
         window_.messageBox(text::kNotDos, style::kCritical, text::kErrorTitle);
         return false;
     }
 
-    if (files_.openForWriting(nuovo_indice_, kOutput) != err::kOk) {
+    if (openOutput() != err::kOk) {
+        window_.explainFailure(nuovo_indice_, files_.reason());
         window_.messageBox(text::kOutputNotCorrect, style::kCritical, text::kErrorTitle);
         return false;
     }
@@ -162,14 +216,23 @@ bool Conversione::run(const std::string& indice_orig) {
     }
 
     if (files_.readFailed(kInput))
-        return damaged();
+        return damaged(files_.reason());
     if (directoryPosition == 0 && last100Position == 0) {
         closeFiles();
         restorePointer();
+        window_.explainFailure(indice_orig_,
+                               "no directory or Last100 Uploads marker in its header lines");
         window_.messageBox(text::kNotAnIndex, style::kCritical, text::kErrorTitle);
         removeOutput();
         return false;
     }
+
+    // Written only once the input is known to be an index, so that a refused input leaves
+    // nothing in a stream that cannot be taken back.
+    if (options_.header && !window_.larghFissa() &&
+        files_.writeRecord(kOutput, {"Directory", "File", "Date", "Size", "Description"}) !=
+            err::kOk)
+        return writeFailed();
 
     files_.rewind(kInput);
     files_.readLine(kInput, current_);
@@ -178,9 +241,9 @@ bool Conversione::run(const std::string& indice_orig) {
     switch (outcome) {
     case Outcome::Converted:
         // A read error also ends the writers, but the rest of the index was never converted.
-        return files_.readFailed(kInput) ? damaged() : successfulEnd();
+        return files_.readFailed(kInput) ? damaged(files_.reason()) : successfulEnd();
     case Outcome::Damaged:
-        return damaged();
+        return damaged("a block of entries without a directory marker line");
     case Outcome::WriteFailed:
         return writeFailed();
     }
@@ -257,8 +320,9 @@ Stop Conversione::ScriviCommaDel(std::string_view directoryName) {
         if (files_.readLine(kInput, description_) != err::kOk)
             break;
         if (files_.writeRecord(kOutput, {directoryName, trimRight(columns(current_, 1, 12)),
-                                         columns(current_, 20, 8), trim(columns(current_, 31, 6)),
-                                         trim(description_)}) != err::kOk)
+                                         date(columns(current_, 20, 8)),
+                                         trim(columns(current_, 31, 6)), trim(description_)}) !=
+            err::kOk)
             return Stop::WriteFailed;
         if (files_.readLine(kInput, current_) != err::kOk)
             break;
@@ -287,7 +351,7 @@ Stop Conversione::ScriviLast100(std::string_view areaPrefix) {
                                              fileName, pad(fileName, kFileNameWidth),
                                              columns(current_, kPathFieldWidth + 1), description_})
                 : files_.writeRecord(kOutput, {directoryPath, fileName,
-                                               columns(current_, kPathFieldWidth + 1, 8),
+                                               date(columns(current_, kPathFieldWidth + 1, 8)),
                                                trim(columns(current_, 60)), trim(description_)});
         if (written != err::kOk)
             return Stop::WriteFailed;
@@ -295,6 +359,10 @@ Stop Conversione::ScriviLast100(std::string_view areaPrefix) {
             break;
     }
     return Stop::EndOfBlock;
+}
+
+std::string_view Conversione::date(std::string_view field) {
+    return options_.isoDates ? isoDate(field, dateStorage_) : field;
 }
 
 // Both files closed; the result is the output's close, where its last records are written.
@@ -319,38 +387,47 @@ void Conversione::removeOutput() {
 
 bool Conversione::successfulEnd() {
     // The last records are still buffered: a close that fails lost them.
-    if (closeFiles() != err::kOk || files_.publishOutput() != err::kOk)
+    if (closeFiles() != err::kOk || publishOutput() != err::kOk)
         return writeFailed();
     restorePointer();
     return true;
 }
 
-bool Conversione::damaged() {
+bool Conversione::damaged(std::string_view reason) {
+    const std::string why(reason); // the closes below may set a reason of their own
     // A failed close would lose records silently, so that is reported instead of the question.
     if (closeFiles() != err::kOk)
         return writeFailed();
     restorePointer();
+    window_.explainFailure(indice_orig_, why);
     if (window_.messageBox(text::kCorrupted, style::kYesNoCritical, text::kErrorTitle) ==
         answer::kYes)
         removeOutput();
-    else if (files_.publishOutput() != err::kOk)
+    else if (publishOutput() != err::kOk)
         return writeFailed();
     return false;
 }
 
 bool Conversione::writeFailed() {
+    const std::string why = files_.reason();
     closeFiles();
     restorePointer();
+    window_.explainFailure(nuovo_indice_, why);
     window_.messageBox(text::kWriteError, style::kCritical, text::kErrorTitle);
     removeOutput();
     return false;
 }
 
+// Standard output has no file to publish: what was written there stands.
+int Conversione::publishOutput() {
+    return options_.outputDescriptor >= 0 ? err::kOk : files_.publishOutput();
+}
+
 } // namespace
 
 bool Trasforma(ConversionWindow& window, const std::string& indice_orig,
-               const std::string& nuovo_indice) {
-    Conversione conversione(window, nuovo_indice);
+               const std::string& nuovo_indice, const ConversionOptions& options) {
+    Conversione conversione(window, nuovo_indice, options);
     try {
         return conversione.run(indice_orig);
     } catch (...) {
@@ -358,10 +435,33 @@ bool Trasforma(ConversionWindow& window, const std::string& indice_orig,
         // header): the input could not be converted, as with a damaged one.
     }
     try {
-        return conversione.damaged();
+        return conversione.damaged(std::strerror(ENOMEM));
     } catch (...) {
         return false;
     }
+}
+
+std::string_view isoDate(std::string_view field, IsoDate& storage) {
+    static constexpr std::size_t kDigits[] = {0, 1, 3, 4, 6, 7};
+    if (field.size() != 8 || field[2] != '/' || field[5] != '/' ||
+        !std::all_of(std::begin(kDigits), std::end(kDigits),
+                     [&](std::size_t i) { return isDigit(field[i]); }))
+        return field;
+    const int month = twoDigits(field, 0);
+    const int day = twoDigits(field, 3);
+    const int yy = twoDigits(field, 6);
+    const int year = yy >= 70 ? 1900 + yy : 2000 + yy;
+    static constexpr int kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1)
+        return field;
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    if (day > kDaysIn[month - 1] + (month == 2 && leap ? 1 : 0))
+        return field;
+    // The century, then the date's own digits: no number is formatted.
+    const char* century = year < 2000 ? "19" : "20";
+    storage = {century[0], century[1], field[6], field[7], '-',
+               field[0],   field[1],   '-',      field[3], field[4]};
+    return {storage.data(), storage.size()};
 }
 
 } // namespace quillmere

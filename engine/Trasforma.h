@@ -1,11 +1,14 @@
 // The conversion of one archive index file into a new index.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace quillmere {
 
+class CodePage;
 class ConversionWindow;
 
 namespace text {
@@ -20,7 +23,28 @@ inline constexpr std::string_view kCorrupted =
 inline constexpr std::string_view kWriteError = "Error writing new index file!";
 inline constexpr std::string_view kConvertingDirectory = "Converting directory: ";
 inline constexpr std::string_view kConvertingLast100 = "Converting last100uploads...";
+// Why an input is not taken as DOS text: the reasons a failure is explained with.
+inline constexpr std::string_view kUnixLineEnds = "its lines end in a line feed alone";
 } // namespace text
+
+// How a conversion may differ from the window's. The defaults are the window's conversion,
+// byte for byte.
+struct ConversionOptions {
+    // A line also ends at a line feed alone, and the DOS test accepts one.
+    bool lineFeedEnds = false;
+    // The output in UTF-8, each input byte read as its character of this code page.
+    std::shared_ptr<const CodePage> utf8;
+    // Comma Delimited only: a first record naming the fields.
+    bool header = false;
+    // Comma Delimited only: a date MM/DD/YY written as YYYY-MM-DD.
+    bool isoDates = false;
+    // An open input to read instead of opening `indice_orig` (standard input, saved to a
+    // file); the name is then only used in messages.
+    int inputDescriptor = -1;
+    // A stream to write instead of creating `nuovo_indice` (standard output): what is written
+    // there cannot be taken back, so it is never emptied or deleted.
+    int outputDescriptor = -1;
+};
 
 // Converts the index `indice_orig` into `nuovo_indice` in the style that the window's
 // `LarghFissa` option selects. Every failure is shown to the user through `window` before
@@ -28,6 +52,11 @@ inline constexpr std::string_view kConvertingLast100 = "Converting last100upload
 // output file appears whole or not at all: what was at its name before stays until the new
 // file takes the name, on success or when the user keeps a partial one.
 bool Trasforma(ConversionWindow& window, const std::string& indice_orig,
-               const std::string& nuovo_indice);
+               const std::string& nuovo_indice, const ConversionOptions& options = {});
+
+// `field` as YYYY-MM-DD when it is a valid date MM/DD/YY (years 70-99 are 19xx, 00-69 20xx),
+// written into `storage`; otherwise `field` itself.
+using IsoDate = std::array<char, 10>;
+std::string_view isoDate(std::string_view field, IsoDate& storage);
 
 } // namespace quillmere

@@ -1,6 +1,6 @@
-// Arbitrary bytes as the input file, read back through the line reader: the lines, their line
-// ends and the end of input must account for every byte exactly, and a read past the end must
-// fail without touching its destination.
+// Arbitrary bytes as the input file, read back through the line reader, with and without
+// line-feed ends: the lines, their line ends and the end of input must account for every byte
+// exactly, and a read past the end must fail without touching its destination.
 #include "FuzzSupport.h"
 #include "TextFiles.h"
 
@@ -16,22 +16,25 @@ namespace err = quillmere::err;
 constexpr int kIn = 1;
 
 // Where the next line starts once the line that begins at `from` has been read, line end and
-// all: a carriage return ends it, and a line feed right after that carriage return goes too.
-std::size_t nextLineStart(const std::string& bytes, std::size_t from, std::size_t& lineEnd) {
-    std::size_t cr = bytes.find('\r', from);
+// all: a carriage return ends it, and a line feed right after that carriage return goes too;
+// with line-feed ends, a line feed alone also ends it.
+std::size_t nextLineStart(const std::string& bytes, std::size_t from, std::size_t& lineEnd,
+                          bool lineFeedEnds) {
+    std::size_t cr = bytes.find_first_of(lineFeedEnds ? "\r\n" : "\r", from);
     if (cr == std::string::npos) {
         lineEnd = bytes.size();
         return bytes.size();
     }
     lineEnd = cr;
     std::size_t next = cr + 1;
-    if (next < bytes.size() && bytes[next] == '\n')
+    if (bytes[cr] == '\r' && next < bytes.size() && bytes[next] == '\n')
         ++next;
     return next;
 }
 
 // Reads every line from the reader's position `from` and checks each against the bytes.
-void checkLinesFrom(TextFiles& files, const std::string& bytes, std::size_t from) {
+void checkLinesFrom(TextFiles& files, const std::string& bytes, std::size_t from,
+                    bool lineFeedEnds) {
     std::size_t position = from;
     std::size_t returned = 0;
     std::string line;
@@ -39,10 +42,11 @@ void checkLinesFrom(TextFiles& files, const std::string& bytes, std::size_t from
     while (position < bytes.size()) {
         FUZZ_CHECK(files.readLine(kIn, line) == err::kOk);
         std::size_t lineEnd = 0;
-        const std::size_t next = nextLineStart(bytes, position, lineEnd);
+        const std::size_t next = nextLineStart(bytes, position, lineEnd, lineFeedEnds);
         FUZZ_CHECK(line.size() == lineEnd - position);
         FUZZ_CHECK(bytes.compare(position, line.size(), line) == 0);
         FUZZ_CHECK(line.find('\r') == std::string::npos);
+        FUZZ_CHECK(!lineFeedEnds || line.find('\n') == std::string::npos);
         returned += line.size();
         FUZZ_CHECK(returned <= bytes.size() - from);
         position = next;
@@ -81,25 +85,26 @@ std::size_t checkReadAtMost(TextFiles& files, const std::string& bytes, std::siz
     return chars.size();
 }
 
-void checkFile(const std::string& bytes, std::size_t count) {
+void checkFile(const std::string& bytes, std::size_t count, bool lineFeedEnds) {
     const std::string name = quillmere::fuzz::ScratchDir::file("input");
     quillmere::fuzz::writeFile(name, bytes);
     TextFiles files;
+    files.acceptLineFeedEnds(lineFeedEnds);
     FUZZ_CHECK(files.openForReading(name, kIn) == err::kOk);
 
-    checkLinesFrom(files, bytes, 0);
+    checkLinesFrom(files, bytes, 0, lineFeedEnds);
 
     // The probe of the conversion, then lines from where it stopped.
     FUZZ_CHECK(files.rewind(kIn) == err::kOk);
-    checkLinesFrom(files, bytes, checkReadAtMost(files, bytes, 85));
+    checkLinesFrom(files, bytes, checkReadAtMost(files, bytes, 85), lineFeedEnds);
 
     // The exact count that the text file service offers.
     FUZZ_CHECK(files.rewind(kIn) == err::kOk);
-    checkLinesFrom(files, bytes, checkReadChars(files, bytes, 85));
+    checkLinesFrom(files, bytes, checkReadChars(files, bytes, 85), lineFeedEnds);
 
     // Any other count, including one past the end.
     FUZZ_CHECK(files.rewind(kIn) == err::kOk);
-    checkLinesFrom(files, bytes, checkReadChars(files, bytes, count));
+    checkLinesFrom(files, bytes, checkReadChars(files, bytes, count), lineFeedEnds);
 
     FUZZ_CHECK(files.close(kIn) == err::kOk);
 }
@@ -109,7 +114,8 @@ void checkFile(const std::string& bytes, std::size_t count) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::size_t control = size >= 2 ? data[0] * 256u + data[1] : size;
-    checkFile(bytes, control % (size + 2));
+    const bool lineFeedEnds = size > 0 && (data[0] & 2) != 0;
+    checkFile(bytes, control % (size + 2), lineFeedEnds);
 
     // The same bytes behind a filler that ends just short of the reader's buffer, so that line
     // ends, long lines and exact reads straddle a refill.
@@ -117,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t filler = TextFiles::kBufferSize - (data[size - 1] % 64);
         std::string shifted(filler, 'x');
         shifted += bytes;
-        checkFile(shifted, filler + control % (size + 2));
+        checkFile(shifted, filler + control % (size + 2), lineFeedEnds);
     }
     return 0;
 }

@@ -13,14 +13,18 @@ ensure_packages() {
     echo "Installing: ${missing[*]}"
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # Through env, so that the setting reaches apt-get also when sudo resets the environment.
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
 # What building and testing need; the window program also needs its font at run time.
-BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev qt6-base-dev libxcb1-dev fonts-wine)
+BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libgtest-dev qt6-base-dev libxcb1-dev fonts-wine)
 TEST_PACKAGES=(xvfb xauth xfonts-base)
 # What building and checking the Debian package needs (scripts/package).
 PACKAGE_PACKAGES=(dpkg-dev file binutils gzip lintian desktop-file-utils man-db)
 # The sanitizer build and the libFuzzer harnesses (clang with its sanitizer and fuzzer runtimes).
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The source layout check (scripts/check-format).
+FORMAT_PACKAGES=(clang-format)

@@ -1,6 +1,7 @@
 // quillmere-convert as a script would use it: exit status, stderr, stdout, files.
 #include "ConverterRun.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace quillmere {
@@ -75,13 +76,33 @@ TEST_F(Cli, FailuresPrintTheMessagesAndExit1) {
         Args args;
         std::string err;
     };
+    const std::string aborted = "Transformation aborted.\n";
     const Failure failures[] = {
         {"", withFiles({}),
-         "Input file is not a Winsite index or it is not a Dos file.\n"
-         "Please see readme.txt.\nTransformation aborted.\n"},
-        {index, {input, "  "}, "Output file name is not correct!\nTransformation aborted.\n"},
-        {index, {input, ""}, "Output file name is not correct!\nTransformation aborted.\n"},
-        {index, {input, "/dev/full"}, "Error writing new index file!\nTransformation aborted.\n"},
+         "Input file is not a Winsite index or it is not a Dos file.\nPlease see readme.txt.\n"
+         "quillmere-convert: " +
+             input + ": an empty file\n" + aborted},
+        {std::string(100, 'x'), withFiles({}),
+         "Input file is not a Winsite index or it is not a Dos file.\nPlease see readme.txt.\n"
+         "quillmere-convert: " +
+             input + ": no line end in its first 85 characters\n" + aborted},
+        // Unix line ends, and the one option that takes them.
+        {std::string(40, '*') + "\n** Directory: ftp/pub/pc/win95/sounds\n" + std::string(60, 'x'),
+         withFiles({}),
+         "Input file is not a Winsite index or it is not a Dos file.\nPlease see readme.txt.\n"
+         "quillmere-convert: " +
+             input + ": its lines end in a line feed alone (Unix line ends): try --lf\n" + aborted},
+        {index,
+         {input, "  "},
+         "Output file name is not correct!\nquillmere-convert:   : a blank file name\n" + aborted},
+        {index,
+         {input, ""},
+         "Output file name is not correct!\nquillmere-convert: : No such file or directory\n" +
+             aborted},
+        {index,
+         {input, "/dev/full"},
+         "Error writing new index file!\nquillmere-convert: /dev/full: No space left on device\n" +
+             aborted},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE("'" + f.args.back() + "'");
@@ -93,7 +114,8 @@ TEST_F(Cli, FailuresPrintTheMessagesAndExit1) {
     }
     const Result missing = run({dir / "missing", output});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "Input file not found!\nTransformation aborted.\n");
+    EXPECT_EQ(missing.err, "Input file not found!\nquillmere-convert: " + dir / "missing" +
+                               ": No such file or directory\nTransformation aborted.\n");
     EXPECT_FALSE(readBytes(output));
 }
 
@@ -101,43 +123,85 @@ TEST_F(Cli, DamagedIndexDeletesOutputUnlessKeepPartial) {
     writeBytes(input, index + dos({stars, "** lost", stars, "DING.ZIP", "ding"}));
     const std::string question = "Error reading index file. File is probably corrupted.\n"
                                  "Delete new index file created?";
+    const std::string reason = "quillmere-convert: " + input +
+                               ": a block of entries without a directory marker line\n"
+                               "Transformation aborted.\n";
 
     Result r = run(withFiles({}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, question + " Yes\nTransformation aborted.\n");
+    EXPECT_EQ(r.err, question + " Yes\n" + reason);
     EXPECT_FALSE(readBytes(output));
 
     r = run(withFiles({"--keep-partial"}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, question + " No\nTransformation aborted.\n");
+    EXPECT_EQ(r.err, question + " No\n" + reason);
     EXPECT_EQ(readBytes(output),
               "win95/sounds                BEEP.ZIP           01/02/96    12345  xA beep\r\n");
 }
 
+// One line saying what is wrong, and where to look; the files are not touched.
 TEST_F(Cli, UsageErrorsExit2) {
-    const Args usageErrors[] = {{},
-                                {"one-name"},
-                                {"a", "b", "c"},
-                                {"--style"},
-                                {"--style", "tabs", "a", "b"},
-                                {"--nope", "a", "b"}};
-    for (const Args& args : usageErrors) {
-        SCOPED_TRACE(::testing::PrintToString(args));
+    struct UsageError {
+        Args args;
+        std::string reason;
+    };
+    const UsageError usageErrors[] = {
+        {{}, "INPUT and OUTPUT file names are needed"},
+        {{"one-name"}, "INPUT and OUTPUT file names are needed"},
+        {{"a", "b", "c"}, "too many file names"},
+        {{"--style"}, "option '--style' needs a value: fixed or comma"},
+        {{"--style", "tabs", "a", "b"}, "unknown style 'tabs': use fixed or comma"},
+        {{"--nope", "a", "b"}, "unknown or ambiguous option '--nope'"},
+        {{"--ve", "a", "b"}, "unknown or ambiguous option '--ve'"},
+        {{"-x", "a", "b"}, "unknown option '-x'"},
+        {{"--verbose=yes", "a", "b"}, "option '--verbose' takes no value"},
+        {{"--header", "a", "b"}, "--header needs --style comma"},
+        {{"--style=fixed", "--iso-dates", "a", "b"}, "--iso-dates needs --style comma"},
+        {{"--code-page", "cp437", "a", "b"}, "--code-page needs --utf8"},
+        {{"--utf8", "--code-page=no-such-page", "a", "b"},
+         "--code-page: unknown code page 'no-such-page'"},
+    };
+    writeBytes(input, index);
+    for (const UsageError& e : usageErrors) {
+        SCOPED_TRACE(::testing::PrintToString(e.args));
+        Args args = e.args;
+        std::replace(args.begin(), args.end(), std::string("a"), input);
+        std::replace(args.begin(), args.end(), std::string("b"), output);
         const Result r = run(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("Usage: quillmere-convert"), std::string::npos);
+        EXPECT_EQ(r.err, "quillmere-convert: " + e.reason +
+                             "\nTry 'quillmere-convert --help' for more information.\n");
+        EXPECT_FALSE(readBytes(output));
     }
 }
 
-TEST_F(Cli, HelpAndVersion) {
-    Result r = run({"--help"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: quillmere-convert", 0), 0u);
-    EXPECT_EQ(r.err, "");
-    r = run({"--version"});
+TEST_F(Cli, HelpListsEveryFormThatWorks) {
+    for (const char* help : {"--help", "-h", "--hel", "-vh"}) {
+        SCOPED_TRACE(help);
+        const Result r = run({help});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("Usage: quillmere-convert", 0), 0u);
+        EXPECT_EQ(r.err, "");
+        for (const char* form : {"-h, --help", "-v, --verbose", "--style=comma", "--style=fixed",
+                                 "--keep-partial", "--lf", "--utf8", "--code-page=NAME", "--header",
+                                 "--iso-dates", "--version", "  --  "})
+            EXPECT_NE(r.out.find(form), std::string::npos) << form;
+    }
+    const Result r = run({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "quillmere-convert 1.5\n");
+}
+
+// As the core utilities do: output that could not be written is a failure.
+TEST_F(Cli, HelpAndVersionReportAFailedWrite) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const Result r = testing::runConverter(dir, {option}, {}, RLIM_INFINITY, RLIM_INFINITY,
+                                               "/dev/null", "/dev/full");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "quillmere-convert: write error: No space left on device\n");
+    }
 }
 
 TEST_F(Cli, NamesAfterDoubleDashAreFileNames) {

@@ -49,19 +49,25 @@ inline int waitForConverter(pid_t pid) {
     return pid != -1 && ::waitpid(pid, &raw, 0) == pid ? raw : -1;
 }
 
-// Runs the converter with exactly these arguments, stdin at /dev/null, in `workDir` when given.
+// Runs the converter with exactly these arguments, stdin at /dev/null or a file, in `workDir`
+// when given.
 // A converter that hangs is killed by its alarm and shows as status -1.
 // With `fileSizeLimit`, every file the converter writes ends there, as on a full disk: a write
 // beyond it fails (EFBIG) instead of stopping the process. With `memoryLimit`, its address
-// space ends there, so that an allocation beyond it fails.
+// space ends there, so that an allocation beyond it fails. `stdinName` is read as standard
+// input; `stdoutName`, when given, is appended to as standard output instead of the capture.
 inline Result runConverter(const TempDir& dir, const std::vector<std::string>& args,
                            const std::string& workDir = {}, rlim_t fileSizeLimit = RLIM_INFINITY,
-                           rlim_t memoryLimit = RLIM_INFINITY) {
-    const std::string outName = dir / "stdout";
+                           rlim_t memoryLimit = RLIM_INFINITY,
+                           const std::string& stdinName = "/dev/null",
+                           const std::string& stdoutName = {}) {
+    const std::string outName = stdoutName.empty() ? dir / "stdout" : stdoutName;
     const std::string errName = dir / "stderr";
     const pid_t pid = startConverter(args, [&] {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int in = ::open(stdinName.c_str(), O_RDONLY);
+        // A given standard output is appended to, as `>>` does in a shell.
+        const int out = ::open(
+            outName.c_str(), O_WRONLY | O_CREAT | (stdoutName.empty() ? O_TRUNC : O_APPEND), 0600);
         const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in == -1 || out == -1 || err == -1 || ::dup2(in, 0) == -1 || ::dup2(out, 1) == -1 ||
             ::dup2(err, 2) == -1 || (!workDir.empty() && ::chdir(workDir.c_str()) != 0))
@@ -80,7 +86,8 @@ inline Result runConverter(const TempDir& dir, const std::vector<std::string>& a
     const int raw = waitForConverter(pid);
     if (raw == -1)
         return {-1, "", "could not run the converter"};
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(outName).value_or("?"),
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+            stdoutName.empty() ? readBytes(outName).value_or("?") : "",
             readBytes(errName).value_or("?")};
 }
 

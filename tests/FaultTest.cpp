@@ -70,14 +70,19 @@ const std::string kLast100 =
 const std::string kNotAnIndex = dos({kStars, kStars, kStars, "BEEP.ZIP", "A beep"});
 const std::string kDamaged = kIndex + dos({kStars, "** lost", kStars, "DING.ZIP", "ding"});
 
-const std::string kAborted = "Transformation aborted.\n";
-const std::string kInputNotFound = "Input file not found!\n" + kAborted;
-const std::string kOutputNotCorrect = "Output file name is not correct!\n" + kAborted;
-const std::string kWriteError = "Error writing new index file!\n" + kAborted;
-const std::string kNotIndex = "Input file is not a Winsite index!\n" + kAborted;
+// The window's message, without the line that explains it.
+const std::string kInputNotFound = "Input file not found!\n";
+const std::string kOutputNotCorrect = "Output file name is not correct!\n";
+const std::string kWriteError = "Error writing new index file!\n";
+const std::string kNotIndex = "Input file is not a Winsite index!\n";
 const std::string kQuestionYes = "Error reading index file. File is probably corrupted.\n"
-                                 "Delete new index file created? Yes\n" +
-                                 kAborted;
+                                 "Delete new index file created? Yes\n";
+
+// What a failed run prints: the message, the file and the reason, and the final word.
+std::string failure(const std::string& message, const std::string& file,
+                    const std::string& reason) {
+    return message + "quillmere-convert: " + file + ": " + reason + "\nTransformation aborted.\n";
+}
 
 bool isCharDevice(const std::string& name) {
     struct stat st {};
@@ -88,11 +93,16 @@ bool isCharDevice(const std::string& name) {
 
 // Each case prepares its files in `dir` (the input, if it writes one, is dir/in.idx), names
 // the converter's arguments, and checks what must hold afterwards besides status and stderr.
+// The file a message names: the input or the output argument.
+enum class Named { Input, Output };
+
 struct FaultCase {
     const char* name;
     std::function<std::vector<std::string>(const TempDir&)> prepare;
     int status;
-    std::string err;
+    std::string message; // empty: nothing is printed
+    Named named;
+    std::string reason;
     std::function<void(const TempDir&)> check = [](const TempDir&) {};
 };
 
@@ -105,10 +115,12 @@ class Faults : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(Faults, EndInTheConversionsOwnMessage) {
     const FaultCase& c = GetParam();
     TempDir dir;
-    const Result r = runConverter(dir, c.prepare(dir));
+    const std::vector<std::string> args = c.prepare(dir);
+    const Result r = runConverter(dir, args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
+    const std::string& file = c.named == Named::Input ? args[args.size() - 2] : args.back();
+    EXPECT_EQ(r.err, c.message.empty() ? "" : failure(c.message, file, c.reason));
     c.check(dir);
 }
 
@@ -143,35 +155,42 @@ INSTANTIATE_TEST_SUITE_P(
     Output, Faults,
     ::testing::Values(
         FaultCase{"InMissingFolder", toOutput([](auto& d) { return d / "missing/out"; }), 1,
-                  kOutputNotCorrect, [](auto& d) { EXPECT_FALSE(fs::exists(d / "missing")); }},
+                  kOutputNotCorrect, Named::Output, "No such file or directory",
+                  [](auto& d) { EXPECT_FALSE(fs::exists(d / "missing")); }},
         FaultCase{"NamingADirectory", toOutput([](auto& d) {
                       fs::create_directory(d / "sub");
                       return d / "sub";
                   }),
-                  1, kOutputNotCorrect,
+                  1, kOutputNotCorrect, Named::Output, "Is a directory",
                   [](auto& d) {
                       EXPECT_TRUE(fs::is_directory(d / "sub"));
                       EXPECT_TRUE(fs::is_empty(d / "sub"));
                   }},
         FaultCase{"EndingInSlash", toOutput([](auto& d) { return d / "new/"; }), 1,
-                  kOutputNotCorrect, [](auto& d) { EXPECT_FALSE(fs::exists(d / "new")); }},
+                  kOutputNotCorrect, Named::Output, "Is a directory",
+                  [](auto& d) { EXPECT_FALSE(fs::exists(d / "new")); }},
         FaultCase{"UnderARegularFile", toOutput([](auto& d) { return d / "in.idx/out"; }), 1,
-                  kOutputNotCorrect, [](auto& d) { EXPECT_EQ(readBytes(d / "in.idx"), kIndex); }},
+                  kOutputNotCorrect, Named::Output, "Not a directory",
+                  [](auto& d) { EXPECT_EQ(readBytes(d / "in.idx"), kIndex); }},
         FaultCase{"NameTooLong", toOutput([](auto& d) { return d / std::string(300, 'n'); }), 1,
-                  kOutputNotCorrect},
+                  kOutputNotCorrect, Named::Output, "File name too long"},
         // No reader on the other end: refused at once rather than waiting for one.
         FaultCase{"FifoWithoutReader", toOutput([](auto& d) {
                       makeFifo(d / "fifo");
                       return d / "fifo";
                   }),
-                  1, kOutputNotCorrect, [](auto& d) { EXPECT_TRUE(fs::is_fifo(d / "fifo")); }},
+                  1, kOutputNotCorrect, Named::Output, "No such device or address",
+                  [](auto& d) { EXPECT_TRUE(fs::is_fifo(d / "fifo")); }},
         FaultCase{"DevNullWithAnIndex", toOutput([](auto&) { return "/dev/null"; }), 0, "",
-                  [](auto&) { EXPECT_TRUE(isCharDevice("/dev/null")); }},
+                  Named::Output, "", [](auto&) { EXPECT_TRUE(isCharDevice("/dev/null")); }},
         FaultCase{"DevNullWithAFileThatIsNoIndex",
                   toOutput([](auto&) { return "/dev/null"; }, kNotAnIndex), 1, kNotIndex,
+                  Named::Input, "no directory or Last100 Uploads marker in its header lines",
                   [](auto&) { EXPECT_TRUE(isCharDevice("/dev/null")); }},
         FaultCase{"DevNullWithADamagedIndex", toOutput([](auto&) { return "/dev/null"; }, kDamaged),
-                  1, kQuestionYes, [](auto&) { EXPECT_TRUE(isCharDevice("/dev/null")); }},
+                  1, kQuestionYes, Named::Input,
+                  "a block of entries without a directory marker line",
+                  [](auto&) { EXPECT_TRUE(isCharDevice("/dev/null")); }},
         FaultCase{"SymlinkToDevNullWithAFileThatIsNoIndex",
                   toOutput(
                       [](auto& d) {
@@ -179,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                           return d / "null-link";
                       },
                       kNotAnIndex),
-                  1, kNotIndex,
+                  1, kNotIndex, Named::Input,
+                  "no directory or Last100 Uploads marker in its header lines",
                   [](auto& d) {
                       EXPECT_TRUE(isCharDevice("/dev/null"));
                       EXPECT_TRUE(fs::is_symlink(d / "null-link"));
@@ -193,64 +213,72 @@ INSTANTIATE_TEST_SUITE_P(
                           return d / "stdout-link";
                       },
                       kNotAnIndex),
-                  1, kNotIndex,
+                  1, kNotIndex, Named::Input,
+                  "no directory or Last100 Uploads marker in its header lines",
                   [](auto& d) {
                       EXPECT_TRUE(fs::is_symlink(fs::symlink_status(d / "stdout-link")));
                       EXPECT_TRUE(fs::is_regular_file(d / "stdout"));
                   }},
         FaultCase{"FullDiskCommaStyle",
                   toOutput([](auto&) { return "/dev/full"; }, kIndex, {"--style", "comma"}), 1,
-                  kWriteError, [](auto&) { EXPECT_TRUE(isCharDevice("/dev/full")); }},
+                  kWriteError, Named::Output, "No space left on device",
+                  [](auto&) { EXPECT_TRUE(isCharDevice("/dev/full")); }},
         FaultCase{"FullDiskLast100Fixed", toOutput([](auto&) { return "/dev/full"; }, kLast100), 1,
-                  kWriteError, [](auto&) { EXPECT_TRUE(isCharDevice("/dev/full")); }},
+                  kWriteError, Named::Output, "No space left on device",
+                  [](auto&) { EXPECT_TRUE(isCharDevice("/dev/full")); }},
         FaultCase{"FullDiskLast100Comma",
                   toOutput([](auto&) { return "/dev/full"; }, kLast100, {"--style", "comma"}), 1,
-                  kWriteError, [](auto&) { EXPECT_TRUE(isCharDevice("/dev/full")); }},
+                  kWriteError, Named::Output, "No space left on device",
+                  [](auto&) { EXPECT_TRUE(isCharDevice("/dev/full")); }},
         // With the damaged-file question to come, records already lost must still be reported.
         FaultCase{"FullDiskBeforeADamagedBlock",
                   toOutput([](auto&) { return "/dev/full"; }, kDamaged, {"--keep-partial"}), 1,
-                  kWriteError, [](auto&) { EXPECT_TRUE(isCharDevice("/dev/full")); }},
+                  kWriteError, Named::Output, "No space left on device",
+                  [](auto&) { EXPECT_TRUE(isCharDevice("/dev/full")); }},
         // Nothing to write: a full disk loses nothing.
         FaultCase{"FullDiskWithNothingToWrite",
                   toOutput([](auto&) { return "/dev/full"; },
                            dos({kStars, "** Directory: ftp/pub/pc/win95/empty", kStars})),
-                  0, ""}),
+                  0, "", Named::Output, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Input, Faults,
     ::testing::Values(
         FaultCase{"Directory", fromInput([](auto& d) { return d.path().string(); }), 1,
-                  kInputNotFound, noOutput},
+                  kInputNotFound, Named::Input, "is a directory", noOutput},
         // Nobody writes to it: the converter must not wait for a writer.
         FaultCase{"FifoWithoutWriter", fromInput([](auto& d) {
                       makeFifo(d / "fifo");
                       return d / "fifo";
                   }),
-                  1, kInputNotFound, noOutput},
+                  1, kInputNotFound, Named::Input,
+                  "a pipe, which can be read only once: give - to read standard input", noOutput},
         FaultCase{"DevZero", fromInput([](auto&) { return "/dev/zero"; }), 1, kInputNotFound,
-                  noOutput},
+                  Named::Input, "not a regular file", noOutput},
         FaultCase{"DevNull", fromInput([](auto&) { return "/dev/null"; }), 1, kInputNotFound,
-                  noOutput},
-        FaultCase{"EmptyName", fromInput([](auto&) { return ""; }), 1, kInputNotFound, noOutput},
+                  Named::Input, "not a regular file", noOutput},
+        FaultCase{"EmptyName", fromInput([](auto&) { return ""; }), 1, kInputNotFound, Named::Input,
+                  "No such file or directory", noOutput},
         FaultCase{"NameTooLong", fromInput([](auto& d) { return d / std::string(300, 'n'); }), 1,
-                  kInputNotFound, noOutput},
+                  kInputNotFound, Named::Input, "File name too long", noOutput},
         FaultCase{"DanglingSymlink", fromInput([](auto& d) {
                       fs::create_symlink(d / "nowhere", d / "link");
                       return d / "link";
                   }),
-                  1, kInputNotFound, noOutput},
+                  1, kInputNotFound, Named::Input, "No such file or directory", noOutput},
         FaultCase{"SymlinkToADirectory", fromInput([](auto& d) {
                       fs::create_symlink(d.path(), d / "link");
                       return d / "link";
                   }),
-                  1, kInputNotFound, noOutput},
+                  1, kInputNotFound, Named::Input, "is a directory", noOutput},
         FaultCase{"SymlinkToAnIndexConverts", fromInput([](auto& d) {
                       writeBytes(d / "in.idx", kIndex);
                       fs::create_symlink(d / "in.idx", d / "link");
                       return d / "link";
                   }),
-                  0, "", [](auto& d) { EXPECT_EQ(readBytes(d / "out"), kIndexFixed); }}),
+                  0, "", Named::Input, "",
+                  [](auto& d) { EXPECT_EQ(readBytes(d / "out"), kIndexFixed); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The input named again as the output ----------------------------------------------------
@@ -286,7 +314,7 @@ TEST(SameFile, InputUnderAnotherNameIsNeverTheOutput) {
         SCOPED_TRACE(a.name);
         const Result r = runConverter(dir, {a.input, a.output}, a.workDir);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, kOutputNotCorrect);
+        EXPECT_EQ(r.err, failure(kOutputNotCorrect, a.output, "the same file as the input"));
         EXPECT_EQ(readBytes(input), kIndex);
     }
     EXPECT_EQ(fs::hard_link_count(input), 2u);
@@ -438,7 +466,7 @@ TEST(FullDisk, RegularOutputIsRemovedWhenAWriteFails) {
         const Result r =
             runConverter(dir, {"--style", c.style, dir / "in.idx", dir / "out"}, {}, c.limit);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, kWriteError);
+        EXPECT_EQ(r.err, failure(kWriteError, dir / "out", "File too large"));
         EXPECT_FALSE(fs::exists(dir / "out"));
         EXPECT_EQ(readBytes(dir / "in.idx"), c.input);
     }

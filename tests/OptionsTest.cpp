@@ -16,6 +16,10 @@ struct OptionsCase {
     bool verbose = false;
     std::string input = {};
     std::string output = {};
+    bool lineFeedEnds = false;
+    bool header = false;
+    bool isoDates = false;
+    bool utf8 = false;
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* os) {
@@ -35,6 +39,10 @@ TEST_P(ParseOptions, ReadsTheCommandLine) {
     EXPECT_EQ(o.settings.verbose, c.verbose);
     EXPECT_EQ(o.input, c.input);
     EXPECT_EQ(o.output, c.output);
+    EXPECT_EQ(o.conversion.lineFeedEnds, c.lineFeedEnds);
+    EXPECT_EQ(o.conversion.header, c.header);
+    EXPECT_EQ(o.conversion.isoDates, c.isoDates);
+    EXPECT_EQ(o.conversion.utf8 != nullptr, c.utf8);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,13 +75,40 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     "-",
                     "--verbose"},
+        OptionsCase{"PipelineOptionsAfterTheNames",
+                    {"-", "-", "--lf", "--utf8", "--code-page=cp437", "--header", "--iso-dates",
+                     "--style=comma"},
+                    Action::Convert,
+                    false,
+                    false,
+                    false,
+                    "-",
+                    "-",
+                    true,
+                    true,
+                    true,
+                    true},
+        OptionsCase{"UnambiguousAbbreviations",
+                    {"--keep", "--verb", "--sty", "comma", "in", "out"},
+                    Action::Convert,
+                    false,
+                    true,
+                    true,
+                    "in",
+                    "out"},
+        OptionsCase{"BundledShortOptions", {"-vh"}, Action::Help},
         OptionsCase{"Help", {"in", "--help", "out"}, Action::Help},
         OptionsCase{"Version", {"--version"}, Action::Version},
         OptionsCase{"OneName", {"in"}, Action::UsageError},
         OptionsCase{"ThreeNames", {"a", "b", "c"}, Action::UsageError},
         OptionsCase{"UnknownStyle", {"--style", "csv", "a", "b"}, Action::UsageError},
         OptionsCase{"StyleWithoutValue", {"a", "b", "--style"}, Action::UsageError},
-        OptionsCase{"UnknownOption", {"-x", "a", "b"}, Action::UsageError}),
+        OptionsCase{"UnknownOption", {"-x", "a", "b"}, Action::UsageError},
+        OptionsCase{"AmbiguousAbbreviation", {"--ver", "a", "b"}, Action::UsageError},
+        OptionsCase{"HeaderWithFixedWidth", {"--header", "a", "b"}, Action::UsageError},
+        OptionsCase{"CodePageWithoutUtf8", {"--code-page=cp437", "a", "b"}, Action::UsageError},
+        OptionsCase{
+            "UnknownCodePage", {"--utf8", "--code-page", "klingon", "a", "b"}, Action::UsageError}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

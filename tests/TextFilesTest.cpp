@@ -31,6 +31,8 @@ struct LineCase {
     const char* name;
     std::string bytes;
     std::vector<std::string> lines;
+    // The same bytes read with line-feed ends accepted.
+    std::vector<std::string> lineFeedLines;
 };
 
 class LineRules : public ::testing::TestWithParam<LineCase> {};
@@ -45,6 +47,17 @@ TEST_P(LineRules, ReadsLinesEndedByCarriageReturn) {
     EXPECT_TRUE(files.atEnd(kIn));
 }
 
+TEST_P(LineRules, WithLineFeedEndsAlsoEndsLinesAtALineFeed) {
+    TempDir dir;
+    writeBytes(dir / "in", GetParam().bytes);
+    TextFiles files;
+    files.acceptLineFeedEnds(true);
+    ASSERT_EQ(files.openForReading(dir / "in", kIn), err::kOk);
+
+    EXPECT_EQ(readAllLines(files), GetParam().lineFeedLines);
+    EXPECT_TRUE(files.atEnd(kIn));
+}
+
 const std::string kEveryByteButCr = [] {
     std::string bytes;
     for (int c = 0; c < 256; ++c)
@@ -56,23 +69,34 @@ const std::string kEveryByteButCr = [] {
 INSTANTIATE_TEST_SUITE_P(
     TextFiles, LineRules,
     ::testing::Values(
-        LineCase{"CrLfWithoutFinalLineEnd", "a\r\nb", {"a", "b"}},
-        LineCase{"LoneLineFeedsAreOrdinary", "a\nb\n", {"a\nb\n"}},
-        LineCase{"LoneCarriageReturnEndsLine", "a\rb", {"a", "b"}},
-        LineCase{"EmptyLineBetween", "a\r\n\r\nb", {"a", "", "b"}},
-        LineCase{"CrCrLf", "a\r\r\n", {"a", ""}},
-        LineCase{"LineFeedAfterEmptyLine", "\r\n\nx", {"", "\nx"}},
-        LineCase{"FinalLineEnd", "a\r\n", {"a"}}, LineCase{"OnlyCarriageReturn", "\r", {""}},
-        LineCase{"EmptyFile", "", {}},
+        LineCase{"CrLfWithoutFinalLineEnd", "a\r\nb", {"a", "b"}, {"a", "b"}},
+        LineCase{"LoneLineFeedsAreOrdinary", "a\nb\n", {"a\nb\n"}, {"a", "b"}},
+        LineCase{"LoneCarriageReturnEndsLine", "a\rb", {"a", "b"}, {"a", "b"}},
+        LineCase{"EmptyLineBetween", "a\r\n\r\nb", {"a", "", "b"}, {"a", "", "b"}},
+        LineCase{"CrCrLf", "a\r\r\n", {"a", ""}, {"a", ""}},
+        LineCase{"LineFeedAfterEmptyLine", "\r\n\nx", {"", "\nx"}, {"", "", "x"}},
+        // Only a line feed right after a carriage return belongs to it.
+        LineCase{"LineFeedThenCarriageReturn", "a\n\rb", {"a\n", "b"}, {"a", "", "b"}},
+        LineCase{"FinalLineEnd", "a\r\n", {"a"}, {"a"}},
+        LineCase{"OnlyCarriageReturn", "\r", {""}, {""}},
+        LineCase{"OnlyLineFeed", "\n", {"\n"}, {""}}, LineCase{"EmptyFile", "", {}, {}},
         LineCase{"EightBitAndControlCharactersPassThrough",
                  kEveryByteButCr + "\r\n" + kEveryByteButCr,
-                 {kEveryByteButCr, kEveryByteButCr}},
+                 {kEveryByteButCr, kEveryByteButCr},
+                 {kEveryByteButCr.substr(0, 10), kEveryByteButCr.substr(11),
+                  kEveryByteButCr.substr(0, 10), kEveryByteButCr.substr(11)}},
         // The line end straddles the reader's buffer: its line feed must still be consumed.
         LineCase{"LineEndAcrossBuffers",
                  std::string(TextFiles::kBufferSize - 1, 'x') + "\r\nnext",
+                 {std::string(TextFiles::kBufferSize - 1, 'x'), "next"},
+                 {std::string(TextFiles::kBufferSize - 1, 'x'), "next"}},
+        LineCase{"LineFeedEndAtBufferEnd",
+                 std::string(TextFiles::kBufferSize - 1, 'x') + "\nnext",
+                 {std::string(TextFiles::kBufferSize - 1, 'x') + "\nnext"},
                  {std::string(TextFiles::kBufferSize - 1, 'x'), "next"}},
         LineCase{"LineLongerThanBuffer",
                  std::string(3 * TextFiles::kBufferSize + 7, 'y') + "\r\n\r\n",
+                 {std::string(3 * TextFiles::kBufferSize + 7, 'y'), ""},
                  {std::string(3 * TextFiles::kBufferSize + 7, 'y'), ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -43,10 +43,15 @@ const std::string kDamaged = kIndex + dos({kStars, "** lost", kStars, "DING.ZIP"
 const std::string kOld = "last week's good conversion\r\n";
 
 const std::string kAborted = "Transformation aborted.\n";
-const std::string kWriteError = "Error writing new index file!\n" + kAborted;
+const std::string kWriteError = "Error writing new index file!\n";
 const std::string kNotIndex = "Input file is not a Winsite index!\n";
 const std::string kQuestion = "Error reading index file. File is probably corrupted.\n"
                               "Delete new index file created?";
+
+// The line after a message that names the file and the reason.
+std::string explained(const std::string& file, const std::string& reason) {
+    return "quillmere-convert: " + file + ": " + reason + "\n";
+}
 
 // `blocks` directory blocks of `entries` entries each. Long directory names make long progress
 // captions and long Fixed Width records.
@@ -96,7 +101,8 @@ struct FailureCase {
     const char* name;
     std::string input;
     std::vector<std::string> options;
-    std::string err;
+    // What is printed, given the input's and the output's names.
+    std::function<std::string(const std::string&, const std::string&)> err;
     rlim_t fileSizeLimit = RLIM_INFINITY;
     rlim_t memoryLimit = RLIM_INFINITY;
     // Bytes of a Unix text body after the input: one line, as the converter reads it.
@@ -138,7 +144,7 @@ TEST_P(FailedRun, LeavesTheExistingOutputAsItWas) {
 
         const Result r = runConverter(dir, args, {}, c.fileSizeLimit, c.memoryLimit);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, c.err(dir / "in.idx", output));
         EXPECT_EQ(readBytes(dir / "out"), kOld);
         EXPECT_EQ(readBytes(output), kOld);
         EXPECT_EQ(identity(dir / "out"), before) << "the same file, not a copy";
@@ -155,20 +161,46 @@ TEST_P(FailedRun, LeavesTheExistingOutputAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Output, FailedRun,
     ::testing::Values(
-        FailureCase{"NotAnIndex", kNotAnIndex, {}, kNotIndex + kAborted},
-        FailureCase{"DamagedAnsweredYes", kDamaged, {}, kQuestion + " Yes\n" + kAborted},
+        FailureCase{"NotAnIndex",
+                    kNotAnIndex,
+                    {},
+                    [](const std::string& in, const std::string&) {
+                        return kNotIndex +
+                               explained(in, "no directory or Last100 Uploads marker in its header "
+                                             "lines") +
+                               kAborted;
+                    }},
+        FailureCase{"DamagedAnsweredYes",
+                    kDamaged,
+                    {},
+                    [](const std::string& in, const std::string&) {
+                        return kQuestion + " Yes\n" +
+                               explained(in, "a block of entries without a directory marker line") +
+                               kAborted;
+                    }},
         // The file-size limit fails the writes as a full disk would.
-        FailureCase{"WriteErrorAtTheSizeLimit", bigIndex(1, 5000), {}, kWriteError, 100000},
+        FailureCase{"WriteErrorAtTheSizeLimit",
+                    bigIndex(1, 5000),
+                    {},
+                    [](const std::string&, const std::string& out) {
+                        return kWriteError + explained(out, "File too large") + kAborted;
+                    },
+                    100000},
         FailureCase{"WriteErrorAtTheSizeLimitComma",
                     bigIndex(1, 5000),
                     {"--style", "comma"},
-                    kWriteError,
+                    [](const std::string&, const std::string& out) {
+                        return kWriteError + explained(out, "File too large") + kAborted;
+                    },
                     100000},
         // A Unix text body after a DOS header is one line too long to hold in memory.
         FailureCase{"MemoryExhaustedAnsweredYes",
                     kIndex,
                     {},
-                    kQuestion + " Yes\n" + kAborted,
+                    [](const std::string& in, const std::string&) {
+                        return kQuestion + " Yes\n" + explained(in, "Cannot allocate memory") +
+                               kAborted;
+                    },
                     RLIM_INFINITY,
                     64 << 20,
                     96 << 20}),
@@ -390,7 +422,7 @@ TEST(StandardDescriptors, ClosedPipeAsOutputIsAWriteError) {
     ::close(pipeFds[1]);
     const int status = testing::waitForConverter(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-    EXPECT_EQ(readBytes(errName), kWriteError);
+    EXPECT_EQ(readBytes(errName), kWriteError + explained("/dev/stdout", "Broken pipe") + kAborted);
 }
 
 // With stdout and stderr closed, the output must not take their numbers and receive the
@@ -426,8 +458,7 @@ TEST(NoTemporaryFile, WritesInPlaceAndTellsWhenTheDeleteFails) {
         {"success", kIndex, 0666, 0, "", kIndexFixed},
         {"not an index", kNotAnIndex, 0666, 1, "", ""},
         {"damaged, Yes", kDamaged, 0666, 1, "", kIndexFixed},
-        {"output not writable", kIndex, 0444, 1, "Output file name is not correct!\n" + kAborted,
-         kOld},
+        {"output not writable", kIndex, 0444, 1, "Output file name is not correct!\n", kOld},
     };
     const bool root = ::geteuid() == 0;
     for (const Case& c : cases) {
@@ -454,8 +485,10 @@ TEST(NoTemporaryFile, WritesInPlaceAndTellsWhenTheDeleteFails) {
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), c.status);
         const std::string err = readBytes(errName).value_or("");
-        if (c.status == 0 || c.outputMode == 0444) {
+        if (c.status == 0) {
             EXPECT_EQ(err, c.err);
+        } else if (c.outputMode == 0444) {
+            EXPECT_EQ(err, c.err + explained(folder + "/out", "Permission denied") + kAborted);
         } else {
             // The message of the failure, then the failed delete, naming the file and why.
             EXPECT_NE(err.find(notDeleted + folder + "/out: Permission denied\n"),

@@ -7,8 +7,8 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDropEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>

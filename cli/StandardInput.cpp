@@ -1,0 +1,72 @@
+#include "StandardInput.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quillmere {
+
+namespace {
+
+// On disk in the temporary folder where the file system allows a file without a name, so
+// that a large index does not take memory; otherwise in memory.
+int unnamedFile() {
+    const char* folder = std::getenv("TMPDIR");
+    if (!folder || !*folder)
+        folder = "/tmp";
+    const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd != -1)
+        return fd;
+    return ::memfd_create("quillmere-standard-input", MFD_CLOEXEC);
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+int saveStandardInput(std::string& why) {
+    const int fd = unnamedFile();
+    if (fd == -1) {
+        why = std::string("cannot save it: ") + std::strerror(errno);
+        return -1;
+    }
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            break;
+        }
+        if (n == 0) {
+            if (::lseek(fd, 0, SEEK_SET) == 0)
+                return fd;
+            why = std::strerror(errno);
+            break;
+        }
+        if (!writeAll(fd, buffer.data(), static_cast<std::size_t>(n))) {
+            why = std::string("cannot save it: ") + std::strerror(errno ? errno : EIO);
+            break;
+        }
+    }
+    ::close(fd);
+    return -1;
+}
+
+} // namespace quillmere

@@ -1,0 +1,35 @@
+// An 8-bit code page as a table from each byte to its character in UTF-8, so that the output
+// can be written in UTF-8 while every input byte stays one character (and one column).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quillmere {
+
+class CodePage {
+public:
+    // The byte's character, one to three bytes of UTF-8.
+    struct Character {
+        unsigned char size;
+        char bytes[4];
+    };
+
+    // The code page that iconv knows by `name`, or nothing with the reason in `why`: an unknown
+    // name, a code page that takes more than one byte for a character, or one that does not
+    // keep the printable ASCII characters and the line ends an index is made of.
+    static std::shared_ptr<const CodePage> load(const std::string& name, std::string& why);
+
+    const Character& operator[](unsigned char byte) const { return table_[byte]; }
+    const std::string& name() const { return name_; }
+
+private:
+    CodePage() = default;
+
+    std::array<Character, 256> table_{};
+    std::string name_;
+};
+
+} // namespace quillmere

@@ -1,0 +1,114 @@
+// The byte-to-UTF-8 tables of 8-bit code pages, and dates rewritten as YYYY-MM-DD.
+#include "CodePage.h"
+
+#include "Trasforma.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+std::string utf8Of(const CodePage& page, unsigned char byte) {
+    const CodePage::Character& c = page[byte];
+    return std::string(c.bytes, c.size);
+}
+
+struct CharacterCase {
+    const char* name;
+    const char* codePage;
+    unsigned char byte;
+    std::string utf8;
+};
+
+void PrintTo(const CharacterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Characters : public ::testing::TestWithParam<CharacterCase> {};
+
+TEST_P(Characters, EachByteIsOneCharacter) {
+    const CharacterCase& c = GetParam();
+    std::string why;
+    const auto page = CodePage::load(c.codePage, why);
+    ASSERT_TRUE(page) << why;
+    EXPECT_EQ(utf8Of(*page, c.byte), c.utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePage, Characters,
+    ::testing::Values(
+        CharacterCase{"AsciiStays", "windows-1252", 'A', "A"},
+        CharacterCase{"NulStays", "windows-1252", 0x00, std::string(1, '\0')},
+        CharacterCase{"EuroSign", "windows-1252", 0x80, "\xe2\x82\xac"},
+        CharacterCase{"EAcute", "windows-1252", 0xE9, "\xc3\xa9"},
+        CharacterCase{"YDiaeresis", "windows-1252", 0xFF, "\xc3\xbf"},
+        // Bytes that windows-1252 leaves undefined become the C1 control of the same number.
+        CharacterCase{"Undefined81", "windows-1252", 0x81, "\xc2\x81"},
+        CharacterCase{"Undefined8D", "windows-1252", 0x8D, "\xc2\x8d"},
+        CharacterCase{"Undefined8F", "windows-1252", 0x8F, "\xc2\x8f"},
+        CharacterCase{"Undefined90", "windows-1252", 0x90, "\xc2\x90"},
+        CharacterCase{"Undefined9D", "windows-1252", 0x9D, "\xc2\x9d"},
+        CharacterCase{"Cp437EAcute", "cp437", 0x82, "\xc3\xa9"},
+        CharacterCase{"Cp437LightShade", "cp437", 0xB0, "\xe2\x96\x91"},
+        CharacterCase{"Latin1C1Control", "latin1", 0x80, "\xc2\x80"},
+        CharacterCase{"Latin1EAcute", "latin1", 0xE9, "\xc3\xa9"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CodePage, RefusesWhatCannotKeepOneCharacterPerByte) {
+    struct Case {
+        const char* name;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"no-such-code-page", "unknown code page"},
+        {"UTF-16", "not a code page of one byte per character"},
+        {"EUC-JP", "not a code page of one byte per character"},
+        // EBCDIC: its letters and line ends are not where an index has them.
+        {"IBM037", "does not keep the ASCII characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        EXPECT_FALSE(CodePage::load(c.name, why));
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+}
+
+struct DateCase {
+    const char* name;
+    std::string field;
+    std::string written;
+};
+
+void PrintTo(const DateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class IsoDates : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(IsoDates, ValidDatesOnly) {
+    IsoDate storage;
+    EXPECT_EQ(isoDate(GetParam().field, storage), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trasforma, IsoDates,
+    ::testing::Values(
+        DateCase{"NinetiesDate", "12/06/96", "1996-12-06"},
+        DateCase{"FirstYearOfTheCentury", "01/02/70", "1970-01-02"},
+        DateCase{"LastTwentiethCenturyDay", "12/31/99", "1999-12-31"},
+        DateCase{"YearTwoThousand", "01/01/00", "2000-01-01"},
+        DateCase{"LastYearOfTheWindow", "07/04/69", "2069-07-04"},
+        DateCase{"LeapDay2000", "02/29/00", "2000-02-29"},
+        DateCase{"LeapDay96", "02/29/96", "1996-02-29"},
+        DateCase{"NoLeapDay97", "02/29/97", "02/29/97"},
+        DateCase{"February30", "02/30/97", "02/30/97"}, DateCase{"April31", "04/31/97", "04/31/97"},
+        DateCase{"MonthZero", "00/10/97", "00/10/97"}, DateCase{"Month13", "13/01/97", "13/01/97"},
+        DateCase{"DayZero", "01/00/97", "01/00/97"},
+        DateCase{"SingleDigits", "1/2/97  ", "1/2/97  "},
+        DateCase{"Dashes", "01-02-96", "01-02-96"}, DateCase{"Letters", "ab/cd/ef", "ab/cd/ef"},
+        DateCase{"ShortField", "01/02/9", "01/02/9"}, DateCase{"Empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace quillmere
