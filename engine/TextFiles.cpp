@@ -1,5 +1,6 @@
 #include "TextFiles.h"
 
+#include "ByteWords.h"
 #include "CodePage.h"
 #include "NewFile.h"
 
@@ -8,10 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#include <utility>
 
 namespace quillmere {
 
@@ -61,31 +63,94 @@ std::string notRegularReason(const struct stat& st) {
     return std::string(S_ISFIFO(st.st_mode) ? reason::kPipe : "not a regular file");
 }
 
+// Bytes of a buffer that is filled before it is read: nothing is gained by zeroing them first.
+// Buffers start on a cache line, so that the kernel's copies into and out of them run aligned.
+constexpr std::size_t kAlignment = 64;
+// Writes cover whole pages of the file where they can, for the same reason.
+constexpr std::size_t kPage = 4096;
+
+struct FreeAligned {
+    void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{kAlignment}); }
+};
+using Buffer = std::unique_ptr<char[], FreeAligned>;
+
+Buffer uninitialised(std::size_t size) {
+    return Buffer(static_cast<char*>(::operator new[](size, std::align_val_t{kAlignment})));
+}
+
+// These are forced inline into the record writer: as calls, saving registers cost as much as
+// the work on a field of a few bytes.
+using words::holds;
+using words::load32;
+using words::load64;
+
+// The first `byte` in [from, to), or nullptr. Up to 16 bytes are covered by two overlapping
+// words, and only a hit, which is rare, is looked at byte by byte; memchr takes longer ranges.
+[[gnu::always_inline]] inline const char* findByte(const char* from, const char* to, char byte) {
+    const std::size_t size = static_cast<std::size_t>(to - from);
+    if (size >= 8 && size <= 16) {
+        if (!holds(load64(from), byte) && !holds(load64(to - 8), byte))
+            return nullptr;
+    } else if (size >= 4 && size < 8) {
+        if (!holds(load32(from) | load32(to - 4) << 32, byte))
+            return nullptr;
+    } else if (size == 0) {
+        return nullptr; // an empty range may have no storage at all
+    }
+    return static_cast<const char*>(std::memchr(from, byte, size));
+}
+
+// Copies [from, from + size) to `to` and returns its end.
+[[gnu::always_inline]] inline char* copyBytes(char* to, const char* from, std::size_t size) {
+    if (size >= 8 && size <= 16) {
+        const std::uint64_t head = load64(from);
+        const std::uint64_t tail = load64(from + size - 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4 && size < 8) {
+        const auto head = static_cast<std::uint32_t>(load32(from));
+        const auto tail = static_cast<std::uint32_t>(load32(from + size - 4));
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+    } else if (size > 0 && size < 4) {
+        to[0] = from[0];
+        to[size / 2] = from[size / 2];
+        to[size - 1] = from[size - 1];
+    } else if (size > 16) {
+        std::memcpy(to, from, size);
+    }
+    return to + size;
+}
+
 } // namespace
 
+// Lines are handed out as views into one buffer. A refill never moves the last line handed out:
+// the unread rest goes to the front of the buffer and new bytes are read in up to that line, so
+// an entry line stays where it is while its description is read. Only when that leaves too
+// little room (lines near the buffer's size) does the buffer grow, and the old one is kept for
+// as long as that line may be in use.
 class InputFile {
 public:
-    InputFile(int fd, const struct stat& st, bool lineFeedEnds)
+    InputFile(int fd, const struct stat& st, bool lineFeedEnds, std::size_t bufferSize)
         : fd_(fd), device_(st.st_dev), inode_(st.st_ino), lineFeedEnds_(lineFeedEnds),
-          buffer_(TextFiles::kBufferSize) {}
+          capacity_(std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) + kSmallest,
+                                            kSmallest, std::max(bufferSize, kSmallest))) {}
     ~InputFile() { ::close(fd_); }
 
     unsigned long long device() const { return device_; }
     unsigned long long inode() const { return inode_; }
 
     int readChars(std::size_t count, std::string& out) {
-        if (count > buffer_.size())
-            buffer_.resize(count);
-        while (available() < count) {
-            if (!fill())
-                break;
+        skipPendingLineFeed();
+        while (available() < count && fill()) {
         }
         if (ioError_)
             return err::kDeviceIo;
         if (available() < count)
             return err::kInputPastEnd;
-        out.assign(buffer_.data() + begin_, count);
+        out.assign(buffer_.get() + begin_, count);
         begin_ += count;
+        release();
         return err::kOk;
     }
 
@@ -93,8 +158,9 @@ public:
         const int error = readChars(count, out);
         if (error != err::kInputPastEnd)
             return error;
-        out.assign(buffer_.data() + begin_, available());
+        out.assign(buffer_.get() + begin_, available());
         begin_ = end_;
+        release();
         return err::kOk;
     }
 
@@ -104,87 +170,159 @@ public:
             return err::kDeviceIo;
         }
         begin_ = end_ = 0;
+        release();
+        retired_.reset();
+        pendingLineFeed_ = false;
         ioError_ = false;
         return err::kOk;
     }
 
-    int readLine(std::string& line) {
-        if (atEnd())
-            return ioError_ ? err::kDeviceIo : err::kInputPastEnd;
-        // The destination may only change on success, so a line that spans several buffers is
-        // gathered in a scratch string first and swapped in once its end has been found.
-        bool first = true;
-        for (;;) {
-            const char* from = buffer_.data() + begin_;
-            const std::size_t size = available();
-            const char* cr = findLineEnd(from, size);
-            const std::size_t take = cr ? static_cast<std::size_t>(cr - from) : size;
-            if (first && cr) {
-                line.assign(from, take);
-                begin_ += take + 1;
-                if (*cr == kCr)
-                    consumeLineFeed();
+    int readLine(std::string_view& line) {
+        // The usual case first: a whole line in the buffer, its line feed with it.
+        if (!pendingLineFeed_) {
+            const char* from = buffer_.get() + begin_;
+            const char* end = buffer_.get() + end_;
+            const char* cr = findLineEnd(from, end);
+            if (cr && end - cr >= 2) {
+                line = handOut({from, static_cast<std::size_t>(cr - from)});
+                begin_ =
+                    static_cast<std::size_t>(cr + 1 + (*cr == kCr && cr[1] == kLf) - buffer_.get());
                 return err::kOk;
             }
-            if (first) {
-                scratch_.assign(from, take);
-                first = false;
-            } else {
-                scratch_.append(from, take);
-            }
-            begin_ += take + (cr ? 1 : 0);
-            if (cr) {
-                if (*cr == kCr)
-                    consumeLineFeed();
-                break;
-            }
-            if (!fill()) {
-                if (ioError_)
-                    return err::kDeviceIo;
-                break; // the last line may lack its line end
-            }
         }
-        line.swap(scratch_);
+        return readLineAcrossRefill(line);
+    }
+
+    int readLine(std::string& line) {
+        std::string_view view;
+        if (int error = readLine(view))
+            return error;
+        line.assign(view);
         return err::kOk;
     }
 
-    bool atEnd() { return available() == 0 && !fill(); }
+    // A read error ends the input too, even with the start of a line still in the buffer.
+    bool atEnd() {
+        if (begin_ < end_ && !pendingLineFeed_ && !ioError_)
+            return false;
+        skipPendingLineFeed();
+        return ioError_ || (available() == 0 && !fill());
+    }
     bool failed() const { return ioError_; }
     int systemError() const { return systemError_; }
 
 private:
+    // Kept out of line, so that the usual case stays small enough to save no registers.
+    [[gnu::noinline]] int readLineAcrossRefill(std::string_view& line) {
+        if (atEnd())
+            return ioError_ ? err::kDeviceIo : err::kInputPastEnd;
+        // What has been searched stays searched across a refill: a long line is scanned once.
+        std::size_t searched = 0;
+        for (;;) {
+            const char* from = buffer_.get() + begin_;
+            const char* end = buffer_.get() + end_;
+            if (const char* cr = findLineEnd(from + searched, end)) {
+                line = handOut({from, static_cast<std::size_t>(cr - from)});
+                begin_ = static_cast<std::size_t>(cr + 1 - buffer_.get());
+                // The line feed after a carriage return at the end of the buffer is looked for
+                // on the next call, so that this refill cannot move the line just handed out.
+                pendingLineFeed_ = *cr == kCr;
+                if (pendingLineFeed_)
+                    skipLineFeedInBuffer();
+                break;
+            }
+            searched = available();
+            if (!fill()) {
+                if (ioError_)
+                    return err::kDeviceIo;
+                // The last line may lack its line end.
+                line = handOut({buffer_.get() + begin_, available()});
+                begin_ = end_;
+                break;
+            }
+        }
+        return err::kOk;
+    }
+
+    // A buffer for a file of a few bytes still takes the probe read in one go; a refill with
+    // less room than this grows the buffer instead.
+    static constexpr std::size_t kSmallest = 128;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
     std::size_t available() const { return end_ - begin_; }
 
-    // A carriage return, or with line-feed ends also a line feed, whichever comes first.
-    const char* findLineEnd(const char* from, std::size_t size) const {
+    // A carriage return, or with line-feed ends also a line feed, whichever comes first;
+    // nullptr when none of the bytes up to `to` is one.
+    const char* findLineEnd(const char* from, const char* to) const {
+        if (from == to)
+            return nullptr; // an empty range may have no storage at all
+        const auto size = static_cast<std::size_t>(to - from);
         const char* cr = static_cast<const char*>(std::memchr(from, kCr, size));
-        if (!lineFeedEnds_)
+        if (!lineFeedEnds_) [[likely]]
             return cr;
         const std::size_t before = cr ? static_cast<std::size_t>(cr - from) : size;
-        const char* lf = static_cast<const char*>(std::memchr(from, kLf, before));
+        const char* lf =
+            before > 0 ? static_cast<const char*>(std::memchr(from, kLf, before)) : nullptr;
         return lf ? lf : cr;
     }
 
-    void consumeLineFeed() {
-        if (available() == 0 && !fill())
-            return;
-        if (buffer_[begin_] == kLf)
-            ++begin_;
+    std::string_view handOut(std::string_view line) {
+        held_ = static_cast<std::size_t>(line.data() - buffer_.get());
+        heldInRetired_ = false;
+        return line;
     }
 
-    // Moves what is left to the front and reads more behind it; false when nothing came.
+    // Nothing handed out needs to stay where it is any more.
+    void release() {
+        held_ = kNone;
+        heldInRetired_ = false;
+    }
+
+    void skipLineFeedInBuffer() {
+        if (available() > 0) {
+            if (buffer_[begin_] == kLf)
+                ++begin_;
+            pendingLineFeed_ = false;
+        }
+    }
+
+    void skipPendingLineFeed() {
+        if (!pendingLineFeed_)
+            return;
+        if (available() > 0 || fill())
+            skipLineFeedInBuffer();
+        pendingLineFeed_ = false;
+    }
+
+    // Reads more behind the unread bytes; false when nothing came. The last line handed out keeps
+    // its place: new bytes go either behind the unread ones, or, with the unread ones moved to
+    // the front, up to that line, whichever has more room.
     bool fill() {
         if (ioError_)
             return false;
-        if (begin_ > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + begin_, available());
-            end_ -= begin_;
+        if (!buffer_)
+            buffer_ = uninitialised(capacity_);
+        if (!heldInRetired_)
+            retired_.reset();
+        const bool heldHere = held_ != kNone && !heldInRetired_;
+        const std::size_t unread = available();
+        const std::size_t ceiling = heldHere ? held_ : capacity_;
+        const std::size_t front = ceiling > unread ? ceiling - unread : 0;
+        const std::size_t behind = !heldHere || held_ < begin_ ? capacity_ - end_ : 0;
+        std::size_t limit = ceiling;
+        if (std::max(front, behind) < kSmallest) {
+            grow();
+            limit = capacity_;
+        } else if (front > behind) {
+            if (unread > 0 && begin_ > 0)
+                std::memmove(buffer_.get(), buffer_.get() + begin_, unread);
             begin_ = 0;
+            end_ = unread;
+        } else {
+            limit = capacity_;
         }
-        if (end_ == buffer_.size())
-            return true;
         for (;;) {
-            ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+            ssize_t n = ::read(fd_, buffer_.get() + end_, limit - end_);
             if (n > 0) {
                 end_ += static_cast<std::size_t>(n);
                 return true;
@@ -199,26 +337,73 @@ private:
         }
     }
 
+    // A buffer twice the size, with the unread bytes at its front. The old one stays alive while
+    // it holds the last line handed out.
+    void grow() {
+        const std::size_t unread = available();
+        capacity_ = std::max(2 * capacity_, unread + kSmallest);
+        Buffer bigger = uninitialised(capacity_);
+        if (unread > 0)
+            std::memcpy(bigger.get(), buffer_.get() + begin_, unread);
+        if (held_ != kNone && !heldInRetired_) {
+            retired_ = std::exchange(buffer_, std::move(bigger));
+            heldInRetired_ = true;
+        } else {
+            buffer_ = std::move(bigger);
+        }
+        begin_ = 0;
+        end_ = unread;
+    }
+
     int fd_;
     unsigned long long device_;
     unsigned long long inode_;
     bool lineFeedEnds_;
-    std::vector<char> buffer_;
+    std::size_t capacity_;
+    Buffer buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    std::size_t held_ = kNone; // where the last line handed out starts
+    bool heldInRetired_ = false;
+    Buffer retired_;
+    bool pendingLineFeed_ = false;
     bool ioError_ = false;
     int systemError_ = 0;
-    std::string scratch_;
 };
 
+// Records are assembled straight into one buffer, which starts small, so that a small output
+// costs little, and doubles with every flush up to its full size. Every byte leaves
+// through flush().
 class OutputFile {
 public:
-    OutputFile(int fd, std::shared_ptr<const CodePage> utf8)
-        : fd_(fd), utf8_(std::move(utf8)), buffer_(new char[TextFiles::kBufferSize]) {}
+    OutputFile(int fd, std::size_t bufferSize, std::shared_ptr<const CodePage> utf8)
+        : fd_(fd), limit_(bufferSize), utf8_(std::move(utf8)) {}
     ~OutputFile() {
         if (fd_ != -1)
             ::close(fd_);
     }
+
+    // Room for `size` more bytes at the end of the buffer, to be filled and then committed; null
+    // when they would not fit even in an empty buffer.
+    char* reserve(std::size_t size) {
+        if (size > capacity_ - used_) {
+            flush(Partly);
+            if (size > capacity_ - used_)
+                flush(Whole);
+            if (size > limit_)
+                return nullptr;
+            while (size > capacity_)
+                enlarge();
+        }
+        return buffer_.get() + used_;
+    }
+    int commit(const char* end) {
+        used_ = static_cast<std::size_t>(end - buffer_.get());
+        return error_;
+    }
+
+    // Whether bytes are translated on their way out: then records go through put().
+    bool translates() const { return utf8_ != nullptr; }
 
     // Appends to the current line. A piece larger than the buffer goes straight to the file,
     // so an enormous line is never held twice.
@@ -230,21 +415,8 @@ public:
         putBytes(piece);
     }
 
-    // Quotes, commas and line ends are written one character at a time.
-    void put(char c) {
-        if (used_ == TextFiles::kBufferSize)
-            flush();
-        buffer_[used_++] = c;
-    }
-
-    int endLine() {
-        put('\r');
-        put('\n');
-        return error_;
-    }
-
     int close() {
-        flush();
+        flush(Whole);
         if (::close(fd_) != 0 && !error_)
             fail(errno);
         fd_ = -1;
@@ -255,19 +427,19 @@ public:
     int systemError() const { return systemError_; }
 
 private:
-    // Kept inline in put(): it is the whole of the default conversion's output path.
-    [[gnu::always_inline]] void putBytes(std::string_view piece) {
+    static constexpr std::size_t kFirstCapacity = 4096;
+
+    void putBytes(std::string_view piece) {
         if (piece.empty())
             return; // an empty field may have no storage at all
-        if (piece.size() > TextFiles::kBufferSize - used_) {
-            flush();
-            if (piece.size() >= TextFiles::kBufferSize) {
-                writeAll(piece);
-                return;
-            }
+        if (piece.size() > limit_) {
+            flush(Whole);
+            writeAll(piece);
+            return;
         }
-        std::memcpy(buffer_.get() + used_, piece.data(), piece.size());
-        used_ += piece.size();
+        char* to = reserve(piece.size());
+        std::memcpy(to, piece.data(), piece.size());
+        commit(to + piece.size());
     }
 
     // Each byte as its character of the code page. Bytes below 128 are ASCII in every code
@@ -280,21 +452,18 @@ private:
             if (ascii == piece.size())
                 return;
             const CodePage::Character& character = page[static_cast<unsigned char>(piece[ascii])];
-            if (TextFiles::kBufferSize - used_ < sizeof character.bytes)
-                flush();
-            std::memcpy(buffer_.get() + used_, character.bytes, sizeof character.bytes);
-            used_ += character.size;
+            char* to = reserve(sizeof character.bytes);
+            std::memcpy(to, character.bytes, sizeof character.bytes);
+            commit(to + character.size);
             piece.remove_prefix(ascii + 1);
         }
     }
 
     // How many bytes at the start are below 128; eight are tested at once.
     static std::size_t asciiPrefix(std::string_view s) {
-        constexpr std::uint64_t kHighBits = 0x8080808080808080;
         std::size_t i = 0;
-        for (std::uint64_t word; i + sizeof word <= s.size(); i += sizeof word) {
-            std::memcpy(&word, s.data() + i, sizeof word);
-            if (word & kHighBits)
+        for (; i + 8 <= s.size(); i += 8) {
+            if (words::load64(s.data() + i) & words::kHigh)
                 break;
         }
         while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80)
@@ -307,9 +476,30 @@ private:
         systemError_ = e;
     }
 
-    void flush() {
-        writeAll({buffer_.get(), used_});
-        used_ = 0;
+    enum Flush { Whole, Partly };
+
+    // Partly: once the buffer has its full size, the bytes beyond the file's last whole page stay
+    // and move to the front, so that every write after the first few covers whole pages.
+    void flush(Flush how) {
+        std::size_t keep = 0;
+        if (how == Partly && capacity_ == limit_ && limit_ >= 4 * kPage)
+            keep = (written_ + used_) % kPage;
+        if (used_ > keep) {
+            writeAll({buffer_.get(), used_ - keep});
+            written_ += used_ - keep;
+            if (keep > 0)
+                std::memmove(buffer_.get(), buffer_.get() + used_ - keep, keep);
+            used_ = keep;
+        }
+        if (used_ == 0 && capacity_ < limit_)
+            enlarge();
+    }
+
+    // Only while the buffer is empty: nothing needs copying.
+    void enlarge() {
+        capacity_ =
+            capacity_ == 0 ? std::min(kFirstCapacity, limit_) : std::min(2 * capacity_, limit_);
+        buffer_ = uninitialised(capacity_);
     }
 
     void writeAll(std::string_view bytes) {
@@ -332,14 +522,56 @@ private:
     }
 
     int fd_;
+    std::size_t limit_;
     std::shared_ptr<const CodePage> utf8_;
-    std::unique_ptr<char[]> buffer_;
+    Buffer buffer_;
+    std::size_t capacity_ = 0;
     std::size_t used_ = 0;
+    std::uint64_t written_ = 0;
     int error_ = err::kOk;
     int systemError_ = 0;
 };
 
-TextFiles::TextFiles() = default;
+namespace {
+
+char* append(char* to, std::string_view bytes) {
+    if (!bytes.empty()) // an empty view may have no storage at all
+        std::memcpy(to, bytes.data(), bytes.size());
+    return to + bytes.size();
+}
+
+char* endLine(char* to) {
+    *to++ = kCr;
+    *to++ = kLf;
+    return to;
+}
+
+// The field between double quotes, a quote inside it written twice so that CSV readers read the
+// field back whole.
+[[gnu::always_inline]] inline char* appendQuoted(char* to, std::string_view field) {
+    *to++ = '"';
+    const char* from = field.data();
+    const char* end = from + field.size();
+    for (const char* quote; (quote = findByte(from, end, '"')); from = quote + 1) {
+        to = copyBytes(to, from, static_cast<std::size_t>(quote + 1 - from));
+        *to++ = '"';
+    }
+    to = copyBytes(to, from, static_cast<std::size_t>(end - from));
+    *to++ = '"';
+    return to;
+}
+
+// The most that quoted fields can take: every byte a quote, written twice.
+std::size_t quotedSize(std::initializer_list<std::string_view> fields) {
+    std::size_t size = 0;
+    for (std::string_view field : fields)
+        size += 2 * field.size() + 3; // quotes and comma
+    return size;
+}
+
+} // namespace
+
+TextFiles::TextFiles(std::size_t bufferSize) : bufferSize_(std::max<std::size_t>(bufferSize, 1)) {}
 TextFiles::~TextFiles() = default;
 
 TextFiles::Slot* TextFiles::slot(int number) {
@@ -423,7 +655,7 @@ int TextFiles::adoptInput(int fd, Slot& s) {
         ::close(fd);
         return failed(err::kPathFileAccess, notRegularReason(st));
     }
-    s.input = std::make_unique<InputFile>(fd, st, lineFeedEnds_);
+    s.input = std::make_unique<InputFile>(fd, st, lineFeedEnds_, bufferSize_);
     return err::kOk;
 }
 
@@ -442,7 +674,7 @@ int TextFiles::openForWriting(const std::string& name, int number) {
     if (error != 0)
         return failed(openError(error), systemReason(error));
     makeBlocking(fd);
-    s->output = std::make_unique<OutputFile>(fd, utf8_);
+    s->output = std::make_unique<OutputFile>(fd, bufferSize_, utf8_);
     newFile_ = std::move(newFile);
     return err::kOk;
 }
@@ -474,7 +706,7 @@ int TextFiles::adoptForWriting(int fd, int number) {
         ::close(copy);
         return error;
     }
-    s->output = std::make_unique<OutputFile>(copy, utf8_);
+    s->output = std::make_unique<OutputFile>(copy, bufferSize_, utf8_);
     return err::kOk;
 }
 
@@ -535,6 +767,13 @@ int TextFiles::readLine(int number, std::string& line) {
     return in->readLine(line); // a read error is found by readFailed(), off the hot path
 }
 
+int TextFiles::readLine(int number, std::string_view& line) {
+    InputFile* in = nullptr;
+    if (int error = findInput(number, in))
+        return error;
+    return in->readLine(line);
+}
+
 bool TextFiles::atEnd(int number) {
     Slot* s = slot(number);
     return !s || !s->input || s->input->atEnd();
@@ -559,32 +798,70 @@ int TextFiles::writeLine(int number, std::initializer_list<std::string_view> pie
     if (int error = findOutput(number, file))
         return error;
     OutputFile& out = *file;
+    std::size_t size = 2;
+    for (std::string_view piece : pieces)
+        size += piece.size();
+    if (char* to = out.translates() ? nullptr : out.reserve(size)) {
+        for (std::string_view piece : pieces)
+            to = append(to, piece);
+        return out.commit(endLine(to));
+    }
     for (std::string_view piece : pieces)
         out.put(piece);
-    return out.endLine();
+    out.put("\r\n");
+    return out.error();
 }
 
 int TextFiles::writeRecord(int number, std::initializer_list<std::string_view> fields) {
+    return writeRecord(number, {}, fields);
+}
+
+int TextFiles::writeRecord(int number, std::string_view lead,
+                           std::initializer_list<std::string_view> fields) {
     OutputFile* file = nullptr;
     if (int error = findOutput(number, file))
         return error;
     OutputFile& out = *file;
+    if (char* to = out.translates() ? nullptr : out.reserve(lead.size() + quotedSize(fields) + 2)) {
+        to = append(to, lead);
+        bool first = true;
+        for (std::string_view field : fields) {
+            if (!first)
+                *to++ = ',';
+            first = false;
+            to = appendQuoted(to, field);
+        }
+        return out.commit(endLine(to));
+    }
+    // A record too large for the buffer, or one to translate, goes out a piece at a time.
+    out.put(lead);
     bool first = true;
     for (std::string_view field : fields) {
         if (!first)
-            out.put(',');
-        out.put('"');
+            out.put(",");
         first = false;
-        // A quote inside a field is written twice, so that CSV readers read the field back whole.
+        out.put("\"");
         for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos;) {
             out.put(field.substr(0, quote + 1));
-            out.put('"');
+            out.put("\"");
             field.remove_prefix(quote + 1);
         }
         out.put(field);
-        out.put('"');
+        out.put("\"");
     }
-    return out.endLine();
+    out.put("\r\n");
+    return out.error();
+}
+
+std::string TextFiles::recordLead(std::initializer_list<std::string_view> fields) {
+    std::string lead(quotedSize(fields), '\0');
+    char* to = lead.data();
+    for (std::string_view field : fields) {
+        to = appendQuoted(to, field);
+        *to++ = ',';
+    }
+    lead.resize(static_cast<std::size_t>(to - lead.data()));
+    return lead;
 }
 
 int TextFiles::close(int number) {

@@ -45,10 +45,13 @@ class OutputFile;
 class TextFiles {
 public:
     static constexpr int kMaxFileNumber = 2;
-    // Buffered transfers of this size keep the conversion at disk speed.
+    // Buffered transfers of this size keep the conversion at disk speed. A smaller input gets a
+    // read buffer of its own size, and the output buffer grows to this as the output does.
     static constexpr std::size_t kBufferSize = 256 * 1024;
 
-    TextFiles();
+    // Buffers of `bufferSize` at most; tests that need lines to straddle a refill make it small
+    // rather than write files of this size.
+    explicit TextFiles(std::size_t bufferSize = kBufferSize);
     ~TextFiles();
     TextFiles(const TextFiles&) = delete;
     TextFiles& operator=(const TextFiles&) = delete;
@@ -96,6 +99,10 @@ public:
     // The characters up to the next carriage return; a line feed right after it is consumed.
     // Past the end it fails and leaves `line` as it was.
     int readLine(int number, std::string& line);
+    // The same line as a view into the read buffer, so that it is never copied. It stays valid
+    // through the next read of a line, so that an entry line and its description can be used
+    // together; any later call on the file may move it.
+    int readLine(int number, std::string_view& line);
     // True at the end of the input, and also once a read has failed: nothing more comes.
     bool atEnd(int number);
     // Whether the input stopped at a read error rather than at its end, the error then being
@@ -106,6 +113,11 @@ public:
     int writeLine(int number, std::initializer_list<std::string_view> pieces);
     // Each field in double quotes (a quote inside doubled), separated by commas, then CR LF.
     int writeRecord(int number, std::initializer_list<std::string_view> fields);
+    // The same, for records whose first fields are the same for many records: `lead` holds them
+    // already quoted, as recordLead makes them, and is written as it is.
+    int writeRecord(int number, std::string_view lead,
+                    std::initializer_list<std::string_view> fields);
+    static std::string recordLead(std::initializer_list<std::string_view> fields);
 
     // Writes out what is pending and frees the number; the error of a failed flush or close
     // is reported, and the number is freed all the same.
@@ -137,6 +149,7 @@ private:
     int inputResult(const InputFile& file, int error);
     int outputResult(const OutputFile& file, int error);
 
+    std::size_t bufferSize_;
     std::array<Slot, kMaxFileNumber + 1> slots_;
     bool lineFeedEnds_ = false;
     std::shared_ptr<const CodePage> utf8_;

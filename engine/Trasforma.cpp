@@ -1,11 +1,13 @@
 #include "Trasforma.h"
 
+#include "ByteWords.h"
 #include "CodePage.h"
 #include "ConversionWindow.h"
 #include "TextFiles.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace quillmere {
@@ -51,14 +53,52 @@ std::string_view columns(std::string_view line, std::size_t first,
     return first > line.size() ? std::string_view{} : line.substr(first - 1, count);
 }
 
+// Trimming looks at eight bytes at a time: how many spaces a field has varies from line to line,
+// and a loop over single bytes pays for a mispredicted branch at almost every field.
+
+using words::bytesAfterLast;
+using words::bytesBeforeFirst;
+using words::load32;
+using words::load64;
+
+// The top bit of every byte of `word` that is not a space.
+std::uint64_t nonSpaces(std::uint64_t word) {
+    return words::bytesOtherThan(word, ' ');
+}
+
+std::string_view trimLeft(std::string_view s) {
+    for (; s.size() >= 8; s.remove_prefix(8)) {
+        if (const std::uint64_t found = nonSpaces(load64(s.data())))
+            return s.substr(bytesBeforeFirst(found));
+    }
+    if (s.size() >= 4) {
+        // Two overlapping halves; the bytes beyond the field are 0, which is not a space.
+        const std::uint64_t head = load32(s.data());
+        const std::uint64_t tail = load32(s.data() + s.size() - 4);
+        const unsigned shift = 8 * static_cast<unsigned>(s.size() - 4);
+        const std::uint64_t word = std::endian::native == std::endian::little
+                                       ? head | tail << shift
+                                       : head << 32 | tail << (32 - shift);
+        const std::uint64_t found = nonSpaces(word);
+        return found ? s.substr(bytesBeforeFirst(found)) : std::string_view{};
+    }
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    return s;
+}
+
 std::string_view trimRight(std::string_view s) {
-    std::size_t last = s.find_last_not_of(' ');
-    return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
+    for (; s.size() >= 8; s.remove_suffix(8)) {
+        if (const std::uint64_t found = nonSpaces(load64(s.data() + s.size() - 8)))
+            return s.substr(0, s.size() - bytesAfterLast(found));
+    }
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
 }
 
 std::string_view trim(std::string_view s) {
-    std::size_t first = s.find_first_not_of(' ');
-    return first == std::string_view::npos ? std::string_view{} : trimRight(s.substr(first));
+    return trimRight(trimLeft(s));
 }
 
 // Spaces that fill `text` to `width` columns; none when it is already that wide or wider.
@@ -134,8 +174,9 @@ private:
     bool waitCursor_ = false;
     std::string indice_orig_;
     IsoDate dateStorage_;
-    std::string current_;
-    std::string description_;
+    // Views into the read buffer: a line is never copied on its way to the output.
+    std::string_view current_;
+    std::string_view description_;
     std::string directoryName_;
 };
 
@@ -204,6 +245,7 @@ bool Conversione::run(const std::string& indice_orig) {
     // Recognition: the first header line holding either marker decides the kind of index.
     // A line is examined only while more input follows it.
     files_.rewind(kInput);
+    current_ = {}; // a line read before a rewind may be gone from the buffer
     files_.readLine(kInput, current_);
     std::size_t directoryPosition = 0;
     std::size_t last100Position = 0;
@@ -235,6 +277,7 @@ bool Conversione::run(const std::string& indice_orig) {
         return writeFailed();
 
     files_.rewind(kInput);
+    current_ = {};
     files_.readLine(kInput, current_);
 
     const Outcome outcome = last100Position > 0 ? convertLast100() : convertDirectoryIndex();
@@ -256,7 +299,7 @@ Outcome Conversione::convertDirectoryIndex() {
         directoryName_.clear();
         while (isHeaderLine(current_) && !files_.atEnd(kInput)) {
             if (std::size_t p = position(current_, kDirectoryMarker); p > 0)
-                directoryName_.assign(current_, p - 1 + kDirectoryNameOffset);
+                directoryName_ = current_.substr(p - 1 + kDirectoryNameOffset);
             files_.readLine(kInput, current_);
         }
 
@@ -303,11 +346,12 @@ Outcome Conversione::convertLast100() {
 // the line the writer stopped at.
 
 Stop Conversione::ScriviLarghFissa(std::string_view directoryName) {
-    const std::string_view padding = pad(directoryName, kDirectoryWidth);
+    std::string directoryColumns{directoryName};
+    directoryColumns += pad(directoryName, kDirectoryWidth);
     while (recordsRemain()) {
         if (files_.readLine(kInput, description_) != err::kOk)
             break;
-        if (files_.writeLine(kOutput, {directoryName, padding, current_, description_}) != err::kOk)
+        if (files_.writeLine(kOutput, {directoryColumns, current_, description_}) != err::kOk)
             return Stop::WriteFailed;
         if (files_.readLine(kInput, current_) != err::kOk)
             break;
@@ -316,13 +360,13 @@ Stop Conversione::ScriviLarghFissa(std::string_view directoryName) {
 }
 
 Stop Conversione::ScriviCommaDel(std::string_view directoryName) {
+    const std::string directoryField = TextFiles::recordLead({directoryName});
     while (recordsRemain()) {
         if (files_.readLine(kInput, description_) != err::kOk)
             break;
-        if (files_.writeRecord(kOutput, {directoryName, trimRight(columns(current_, 1, 12)),
-                                         date(columns(current_, 20, 8)),
-                                         trim(columns(current_, 31, 6)), trim(description_)}) !=
-            err::kOk)
+        if (files_.writeRecord(kOutput, directoryField,
+                               {trimRight(columns(current_, 1, 12)), date(columns(current_, 20, 8)),
+                                trim(columns(current_, 31, 6)), trim(description_)}) != err::kOk)
             return Stop::WriteFailed;
         if (files_.readLine(kInput, current_) != err::kOk)
             break;

@@ -32,30 +32,47 @@ std::size_t nextLineStart(const std::string& bytes, std::size_t from, std::size_
     return next;
 }
 
-// Reads every line from the reader's position `from` and checks each against the bytes.
-void checkLinesFrom(TextFiles& files, const std::string& bytes, std::size_t from,
-                    bool lineFeedEnds) {
+// Reads every line from the reader's position `from` and checks each against the bytes; the
+// line before must still hold its bytes once the next one has been read, as the writers use an
+// entry line and its description together. Copies and views take turns.
+void checkLinesFrom(TextFiles& files, const std::string& bytes, std::size_t from, bool lineFeedEnds,
+                    bool views) {
     std::size_t position = from;
     std::size_t returned = 0;
-    std::string line;
+    std::string copy;
+    std::string_view line;
+    std::string_view previous;
+    std::size_t previousAt = 0;
     FUZZ_CHECK(files.atEnd(kIn) == (position == bytes.size()));
     while (position < bytes.size()) {
-        FUZZ_CHECK(files.readLine(kIn, line) == err::kOk);
+        if (views) {
+            FUZZ_CHECK(files.readLine(kIn, line) == err::kOk);
+        } else {
+            FUZZ_CHECK(files.readLine(kIn, copy) == err::kOk);
+            line = copy;
+        }
         std::size_t lineEnd = 0;
         const std::size_t next = nextLineStart(bytes, position, lineEnd, lineFeedEnds);
         FUZZ_CHECK(line.size() == lineEnd - position);
         FUZZ_CHECK(bytes.compare(position, line.size(), line) == 0);
-        FUZZ_CHECK(line.find('\r') == std::string::npos);
-        FUZZ_CHECK(!lineFeedEnds || line.find('\n') == std::string::npos);
+        FUZZ_CHECK(line.find('\r') == std::string_view::npos);
+        FUZZ_CHECK(!lineFeedEnds || line.find('\n') == std::string_view::npos);
+        if (views && position != from)
+            FUZZ_CHECK(bytes.compare(previousAt, previous.size(), previous) == 0);
+        previous = line;
+        previousAt = position;
         returned += line.size();
         FUZZ_CHECK(returned <= bytes.size() - from);
         position = next;
         FUZZ_CHECK(files.atEnd(kIn) == (position == bytes.size()));
     }
     // Past the end: both kinds of read fail and leave their destination alone.
-    line = "kept";
+    copy = "kept";
+    FUZZ_CHECK(files.readLine(kIn, copy) == err::kInputPastEnd);
+    FUZZ_CHECK(copy == "kept");
+    line = copy;
     FUZZ_CHECK(files.readLine(kIn, line) == err::kInputPastEnd);
-    FUZZ_CHECK(line == "kept");
+    FUZZ_CHECK(line.data() == copy.data() && line.size() == copy.size());
     std::string chars = "kept";
     FUZZ_CHECK(files.readChars(kIn, 1, chars) != err::kOk);
     FUZZ_CHECK(chars == "kept");
@@ -85,26 +102,27 @@ std::size_t checkReadAtMost(TextFiles& files, const std::string& bytes, std::siz
     return chars.size();
 }
 
-void checkFile(const std::string& bytes, std::size_t count, bool lineFeedEnds) {
+void checkFile(const std::string& bytes, std::size_t count, bool lineFeedEnds,
+               std::size_t bufferSize) {
     const std::string name = quillmere::fuzz::ScratchDir::file("input");
     quillmere::fuzz::writeFile(name, bytes);
-    TextFiles files;
+    TextFiles files(bufferSize);
     files.acceptLineFeedEnds(lineFeedEnds);
     FUZZ_CHECK(files.openForReading(name, kIn) == err::kOk);
 
-    checkLinesFrom(files, bytes, 0, lineFeedEnds);
+    checkLinesFrom(files, bytes, 0, lineFeedEnds, true);
 
     // The probe of the conversion, then lines from where it stopped.
     FUZZ_CHECK(files.rewind(kIn) == err::kOk);
-    checkLinesFrom(files, bytes, checkReadAtMost(files, bytes, 85), lineFeedEnds);
+    checkLinesFrom(files, bytes, checkReadAtMost(files, bytes, 85), lineFeedEnds, true);
 
     // The exact count that the text file service offers.
     FUZZ_CHECK(files.rewind(kIn) == err::kOk);
-    checkLinesFrom(files, bytes, checkReadChars(files, bytes, 85), lineFeedEnds);
+    checkLinesFrom(files, bytes, checkReadChars(files, bytes, 85), lineFeedEnds, false);
 
     // Any other count, including one past the end.
     FUZZ_CHECK(files.rewind(kIn) == err::kOk);
-    checkLinesFrom(files, bytes, checkReadChars(files, bytes, count), lineFeedEnds);
+    checkLinesFrom(files, bytes, checkReadChars(files, bytes, count), lineFeedEnds, true);
 
     FUZZ_CHECK(files.close(kIn) == err::kOk);
 }
@@ -115,15 +133,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::size_t control = size >= 2 ? data[0] * 256u + data[1] : size;
     const bool lineFeedEnds = size > 0 && (data[0] & 2) != 0;
-    checkFile(bytes, control % (size + 2), lineFeedEnds);
+    checkFile(bytes, control % (size + 2), lineFeedEnds, TextFiles::kBufferSize);
 
     // The same bytes behind a filler that ends just short of the reader's buffer, so that line
-    // ends, long lines and exact reads straddle a refill.
+    // ends, long lines and exact reads straddle a refill. The buffer is made small for this, and
+    // a few bytes more behind them make the file outgrow it even when the input is short.
     if (size > 0 && (data[0] & 1) != 0) {
-        const std::size_t filler = TextFiles::kBufferSize - (data[size - 1] % 64);
+        constexpr std::size_t kSmallBuffer = 1024;
+        const std::size_t filler = kSmallBuffer - (data[size - 1] % 64);
         std::string shifted(filler, 'x');
         shifted += bytes;
-        checkFile(shifted, filler + control % (size + 2), lineFeedEnds);
+        shifted.append(64, 'y');
+        checkFile(shifted, filler + control % (size + 2), lineFeedEnds, kSmallBuffer);
     }
     return 0;
 }

@@ -509,6 +509,42 @@ INSTANTIATE_TEST_SUITE_P(
              csv({"sounds/", "beep.zip", "12/06/96", "123456", "Beeps"})}),
     caseName);
 
+// ---- Spaces around the fields ---------------------------------------------------------------
+
+// Spaces are removed several bytes at a time: runs of every length, short and long fields, and
+// fields of spaces only must come out as a byte-by-byte trim gives them.
+TEST(CommaDelimited, RemovesRunsOfSpacesOfEveryLength) {
+    const auto trimmed = [](std::string_view s, bool left) {
+        while (left && !s.empty() && s.front() == ' ')
+            s.remove_prefix(1);
+        while (!s.empty() && s.back() == ' ')
+            s.remove_suffix(1);
+        return std::string(s);
+    };
+    std::string entries;
+    std::string expected;
+    for (std::size_t spaces = 0; spaces <= 20; ++spaces) {
+        for (std::size_t length = 0; length <= 20; ++length) {
+            const std::string text =
+                length == 0 ? "" : "x" + std::string(length - 1, length % 3 ? 'y' : ' ');
+            const std::string around =
+                std::string(spaces, ' ') + text + std::string(spaces % 9, ' ');
+            const std::string name = text.substr(0, 12 - std::min<std::size_t>(12, spaces % 13));
+            const std::string field6 = text.substr(0, std::min<std::size_t>(6, length % 7));
+            const std::string line = entry(name, "01/02/96", field6);
+            entries += dos({line, around});
+            expected += csv({"win95/sounds", trimmed(name, false), "01/02/96",
+                             trimmed(field6, true), trimmed(around, true)});
+        }
+    }
+    TempDir dir;
+    writeBytes(dir / "in.idx", block("win95/sounds") + entries);
+    FakeWindow window;
+    window.fixedWidth = false;
+    ASSERT_TRUE(Trasforma(window, dir / "in.idx", dir / "out.idx"));
+    EXPECT_EQ(readBytes(dir / "out.idx"), expected);
+}
+
 // ---- Files that are not plain input and output ----------------------------------------------
 
 class NamedFiles : public ::testing::Test {

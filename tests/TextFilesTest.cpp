@@ -77,6 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LineFeedAfterEmptyLine", "\r\n\nx", {"", "\nx"}, {"", "", "x"}},
         // Only a line feed right after a carriage return belongs to it.
         LineCase{"LineFeedThenCarriageReturn", "a\n\rb", {"a\n", "b"}, {"a", "", "b"}},
+        // A line feed that ends a line takes no second one with it.
+        LineCase{"LineFeedThenEmptyLine", "a\n\nb", {"a\n\nb"}, {"a", "", "b"}},
         LineCase{"FinalLineEnd", "a\r\n", {"a"}, {"a"}},
         LineCase{"OnlyCarriageReturn", "\r", {""}, {""}},
         LineCase{"OnlyLineFeed", "\n", {"\n"}, {""}}, LineCase{"EmptyFile", "", {}, {}},
@@ -99,6 +101,45 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::string(3 * TextFiles::kBufferSize + 7, 'y'), ""},
                  {std::string(3 * TextFiles::kBufferSize + 7, 'y'), ""}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A line handed out as a view must still hold its bytes after the next line has been read, also
+// when that read refills or grows the buffer.
+TEST(TextFiles, LineViewStaysValidThroughTheNextRead) {
+    const std::size_t buffer = TextFiles::kBufferSize;
+    const std::vector<std::vector<std::string>> files{
+        {std::string(buffer - 10, 'a'), "entry line", "its description", "next"},
+        {"entry", std::string(buffer - 3, 'd'), "after"},
+        {"entry", std::string(2 * buffer + 5, 'd'), "after", std::string(buffer, 'e'), "last"},
+        {std::string(buffer / 2 + 1, 'a'), std::string(buffer / 2 + 1, 'b'), "c"},
+        {std::string(3 * buffer, 'a'), std::string(3 * buffer, 'b'), std::string(5, 'c')},
+    };
+    for (const std::vector<std::string>& lines : files) {
+        SCOPED_TRACE(lines.front().size());
+        TempDir dir;
+        std::string bytes;
+        for (const std::string& line : lines)
+            bytes += line + "\r\n";
+        // Lines of many lengths ahead of these put their line ends at every offset of a refill.
+        for (std::size_t shift : {0, 1, 2, 7}) {
+            SCOPED_TRACE(shift);
+            writeBytes(dir / "in", std::string(shift, 's') + "\r\n" + bytes);
+            TextFiles files;
+            ASSERT_EQ(files.openForReading(dir / "in", kIn), err::kOk);
+            std::string_view previous;
+            ASSERT_EQ(files.readLine(kIn, previous), err::kOk);
+            for (const std::string& line : lines) {
+                std::string_view current;
+                ASSERT_EQ(files.readLine(kIn, current), err::kOk);
+                ASSERT_EQ(current, line);
+                if (&line != &lines.front()) {
+                    ASSERT_EQ(previous, (&line)[-1]) << "the line before was moved";
+                }
+                previous = current;
+            }
+            EXPECT_TRUE(files.atEnd(kIn));
+        }
+    }
+}
 
 TEST(TextFiles, ReadPastEndFailsAndKeepsDestination) {
     TempDir dir;
@@ -241,6 +282,53 @@ TEST(TextFiles, PiecesLargerThanTheBufferKeepTheirOrder) {
     ASSERT_EQ(files.publishOutput(), err::kOk);
     EXPECT_EQ(readBytes(dir / "out"), "first" + large + "after\r\n" + fill + large +
                                           "\r\n\"a\",\"" + large + "\",\"b\"\r\n");
+}
+
+// Short fields are searched and copied a word at a time, long ones otherwise: a quote must be
+// doubled wherever it stands, in fields of every length around those word sizes.
+TEST(TextFiles, QuotesAreDoubledAtEveryPositionOfFieldsOfEveryLength) {
+    TempDir dir;
+    TextFiles files;
+    ASSERT_EQ(files.openForWriting(dir / "out", kOut), err::kOk);
+    const std::string lead = TextFiles::recordLead({"a\"b", ""});
+    std::string expected;
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t quoteAt = 0; quoteAt <= length; ++quoteAt) {
+            std::string field(length, 'x');
+            std::string doubled = field;
+            if (quoteAt < length) { // quoteAt == length: no quote at all
+                field[quoteAt] = '"';
+                doubled.replace(quoteAt, 1, "\"\"");
+            }
+            ASSERT_EQ(files.writeRecord(kOut, lead, {field, "y"}), err::kOk);
+            expected += "\"a\"\"b\",\"\",\"" + doubled + "\",\"y\"\r\n";
+        }
+    }
+    ASSERT_EQ(files.close(kOut), err::kOk);
+    ASSERT_EQ(files.publishOutput(), err::kOk);
+    EXPECT_EQ(readBytes(dir / "out"), expected);
+}
+
+// The output buffer grows, keeps the bytes past the file's last whole page for the next write,
+// and sends a piece larger than itself straight to the file: whatever the sizes, the file must
+// hold every byte in order.
+TEST(TextFiles, LongOutputIsWrittenWholeAndInOrder) {
+    TempDir dir;
+    TextFiles files;
+    ASSERT_EQ(files.openForWriting(dir / "out", kOut), err::kOk);
+    std::string expected;
+    std::size_t record = 0;
+    while (expected.size() < 3 * TextFiles::kBufferSize) {
+        const std::string piece(record * 37 % 1001, static_cast<char>('a' + record % 26));
+        const std::string huge =
+            record % 500 == 7 ? std::string(TextFiles::kBufferSize + 3, 'H') : "";
+        ASSERT_EQ(files.writeLine(kOut, {piece, huge, "|"}), err::kOk);
+        expected += piece + huge + "|\r\n";
+        ++record;
+    }
+    ASSERT_EQ(files.close(kOut), err::kOk);
+    ASSERT_EQ(files.publishOutput(), err::kOk);
+    EXPECT_EQ(readBytes(dir / "out"), expected);
 }
 
 TEST(TextFiles, FailedWriteIsReported) {
