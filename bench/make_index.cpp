@@ -29,10 +29,10 @@ namespace {
 // splitmix64: tiny, fast, and the same on every platform (unlike the std distributions).
 class Random {
 public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
+    explicit Random(std::uint64_t seed) : m_state(seed) {}
 
     std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
         return z ^ (z >> 31);
@@ -49,7 +49,7 @@ public:
     }
 
 private:
-    std::uint64_t state_;
+    std::uint64_t m_state;
 };
 
 using Words = std::string_view;
@@ -246,15 +246,15 @@ struct Totals {
 
 class Writer {
 public:
-    Writer(std::FILE* out, std::uint64_t limit) : out_(out), limit_(limit) {
-        buffer_.reserve(kFlushAt + 4096);
+    Writer(std::FILE* out, std::uint64_t limit) : m_out(out), m_limit(limit) {
+        m_buffer.reserve(kFlushAt + 4096);
     }
 
     // Writes one entry, preceded by the header of its block when that is still pending (the
     // header is then emptied), and counts its bytes in the Fixed Width output. False, and
     // nothing written, when it would take the file past its size.
     bool addEntry(std::string& header, std::string_view entry, std::uint64_t fixedBytes) {
-        if (totals.bytes + header.size() + entry.size() > limit_)
+        if (totals.bytes + header.size() + entry.size() > m_limit)
             return false;
         if (!header.empty()) {
             put(header);
@@ -269,32 +269,32 @@ public:
 
     bool finish() {
         flush();
-        return !failed_ && std::fflush(out_) == 0;
+        return !m_failed && std::fflush(m_out) == 0;
     }
 
     Totals totals;
 
 private:
     void put(std::string_view text) {
-        buffer_ += text;
+        m_buffer += text;
         totals.bytes += text.size();
-        if (buffer_.size() >= kFlushAt)
+        if (m_buffer.size() >= kFlushAt)
             flush();
     }
 
     static constexpr std::size_t kFlushAt = 1 << 20;
 
     void flush() {
-        if (!buffer_.empty() &&
-            std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size())
-            failed_ = true;
-        buffer_.clear();
+        if (!m_buffer.empty() &&
+            std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_out) != m_buffer.size())
+            m_failed = true;
+        m_buffer.clear();
     }
 
-    std::FILE* out_;
-    std::uint64_t limit_;
-    std::string buffer_;
-    bool failed_ = false;
+    std::FILE* m_out;
+    std::uint64_t m_limit;
+    std::string m_buffer;
+    bool m_failed = false;
 };
 
 void writeDirectoryIndex(Writer& w, Random& r) {

@@ -20,14 +20,14 @@ public:
         bool outputIsStream = false; // standard output: nothing written there can be deleted
     };
 
-    ConsoleWindow(std::ostream& out, Settings settings) : out_(out), settings_(settings) {}
+    ConsoleWindow(std::ostream& out, Settings settings) : m_out(out), m_settings(settings) {}
 
     // The message, then the line naming the file and the reason, if one was given for it.
     int messageBox(std::string_view prompt, int style, std::string_view title) override;
     void setStatusCaption(std::string_view caption) override;
     void repaintStatus() override {}
     void setMousePointer(int) override {}
-    bool larghFissa() override { return settings_.fixedWidth; }
+    bool larghFissa() override { return m_settings.fixedWidth; }
     void outputNotRemoved(std::string_view name, std::string_view reason) override;
     void explainFailure(std::string_view file, std::string_view reason) override;
 
@@ -35,9 +35,9 @@ public:
     void say(std::string_view line);
 
 private:
-    std::ostream& out_;
-    Settings settings_;
-    std::string explanation_; // for the next message
+    std::ostream& m_out;
+    Settings m_settings;
+    std::string m_explanation; // for the next message
 };
 
 } // namespace quillmere

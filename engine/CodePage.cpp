@@ -24,15 +24,15 @@ bool isOneCharacter(const char* bytes, std::size_t size) {
 
 class Converter {
 public:
-    explicit Converter(const std::string& from) : cd_(::iconv_open("UTF-8", from.c_str())) {}
+    explicit Converter(const std::string& from) : m_cd(::iconv_open("UTF-8", from.c_str())) {}
     ~Converter() {
         if (ok())
-            ::iconv_close(cd_);
+            ::iconv_close(m_cd);
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
 
     // Converts one byte on its own; -1 with errno set when iconv refuses it.
     int convert(unsigned char byte, char (&out)[16], std::size_t& size) {
@@ -41,16 +41,16 @@ public:
         std::size_t inLeft = 1;
         char* outPtr = out;
         std::size_t outLeft = sizeof out;
-        const std::size_t result = ::iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft);
+        const std::size_t result = ::iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft);
         const int error = errno;
-        ::iconv(cd_, nullptr, nullptr, nullptr, nullptr); // each byte from the initial state
+        ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr); // each byte from the initial state
         size = sizeof out - outLeft;
         errno = error;
         return result == static_cast<std::size_t>(-1) ? -1 : 0;
     }
 
 private:
-    iconv_t cd_;
+    iconv_t m_cd;
 };
 
 // The characters an index is made of, which the conversion reads and writes as ASCII.
@@ -67,12 +67,12 @@ std::shared_ptr<const CodePage> CodePage::load(const std::string& name, std::str
         return nullptr;
     }
     std::shared_ptr<CodePage> page(new CodePage);
-    page->name_ = name;
+    page->m_name = name;
     for (unsigned b = 0; b < 256; ++b) {
         const auto byte = static_cast<unsigned char>(b);
         char out[16];
         std::size_t size = 0;
-        Character& c = page->table_[b];
+        Character& c = page->m_table[b];
         const int result = converter.convert(byte, out, size);
         if (result == 0 && size > 0 && size < sizeof c.bytes && isOneCharacter(out, size)) {
             c.size = static_cast<unsigned char>(size);

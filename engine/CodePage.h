@@ -22,14 +22,14 @@ public:
     // keep the printable ASCII characters and the line ends an index is made of.
     static std::shared_ptr<const CodePage> load(const std::string& name, std::string& why);
 
-    const Character& operator[](unsigned char byte) const { return table_[byte]; }
-    const std::string& name() const { return name_; }
+    const Character& operator[](unsigned char byte) const { return m_table[byte]; }
+    const std::string& name() const { return m_name; }
 
 private:
     CodePage() = default;
 
-    std::array<Character, 256> table_{};
-    std::string name_;
+    std::array<Character, 256> m_table{};
+    std::string m_name;
 };
 
 } // namespace quillmere

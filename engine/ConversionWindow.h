@@ -51,6 +51,9 @@ public:
     // Repaints `Stato` at once, even while the conversion holds the event loop.
     virtual void repaintStatus() = 0;
     virtual void setMousePointer(int pointer) = 0;
+    // The conversion goes on; called every few thousand entries. A window that put off painting
+    // a caption can paint it now, if it is due.
+    virtual void stillConverting() {}
     // True while the Fixed Width option button is selected.
     virtual bool larghFissa() = 0;
     // The new file could not be deleted after all, although the user asked for it or a failure

@@ -77,18 +77,18 @@ int removeIfSame(const std::string& path, dev_t device, ino_t inode) {
 } // namespace
 
 NewFile::~NewFile() {
-    if (kind_ == Kind::Temporary)
-        removeIfSame(temporary_, device_, inode_);
+    if (m_kind == Kind::Temporary)
+        removeIfSame(m_temporary, m_device, m_inode);
     forget();
 }
 
 void NewFile::forget() {
-    if (pin_ != -1)
-        ::close(pin_);
-    pin_ = -1;
-    forgetTemporaryFile(ticket_);
-    ticket_ = -1;
-    kind_ = Kind::None;
+    if (m_pin != -1)
+        ::close(m_pin);
+    m_pin = -1;
+    forgetTemporaryFile(m_ticket);
+    m_ticket = -1;
+    m_kind = Kind::None;
 }
 
 int NewFile::open(const std::string& name, const std::function<bool(const struct stat&)>& isInput,
@@ -120,7 +120,7 @@ int NewFile::open(const std::string& name, const std::function<bool(const struct
         return kIsTheInput;
     }
     if (!S_ISREG(st.st_mode)) {
-        kind_ = Kind::SpecialInPlace;
+        m_kind = Kind::SpecialInPlace;
         fd = existing;
         return 0;
     }
@@ -140,11 +140,11 @@ int NewFile::open(const std::string& name, const std::function<bool(const struct
         ::close(existing);
         return error;
     }
-    kind_ = Kind::RegularInPlace;
-    target_ = target.empty() ? name : target;
-    pin_ = ::open(target_.c_str(), O_PATH | O_CLOEXEC);
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
+    m_kind = Kind::RegularInPlace;
+    m_target = target.empty() ? name : target;
+    m_pin = ::open(m_target.c_str(), O_PATH | O_CLOEXEC);
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
     fd = existing;
     return 0;
 }
@@ -179,7 +179,7 @@ bool NewFile::createTemporary(const std::string& target, const struct stat* repl
         ::fstat(created, &st);
         // A path descriptor of its own: the output's close stays the last close of what was
         // written, where a file system reports a late write error.
-        pin_ = ::open(temporary.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        m_pin = ::open(temporary.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (replaced) {
             // The replacement keeps the owner where this process may set it, then the
             // permission bits (a change of owner would clear set-id bits).
@@ -189,12 +189,12 @@ bool NewFile::createTemporary(const std::string& target, const struct stat* repl
                 (void)::fchown(created, static_cast<uid_t>(-1), replaced->st_gid);
             (void)::fchmod(created, replaced->st_mode & 07777);
         }
-        kind_ = Kind::Temporary;
-        temporary_ = std::move(temporary);
-        target_ = target;
-        device_ = st.st_dev;
-        inode_ = st.st_ino;
-        ticket_ = ticket;
+        m_kind = Kind::Temporary;
+        m_temporary = std::move(temporary);
+        m_target = target;
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
+        m_ticket = ticket;
         fd = created;
         return true;
     }
@@ -203,11 +203,11 @@ bool NewFile::createTemporary(const std::string& target, const struct stat* repl
 }
 
 int NewFile::publish() {
-    if (kind_ != Kind::Temporary) {
-        kind_ = Kind::None;
+    if (m_kind != Kind::Temporary) {
+        m_kind = Kind::None;
         return 0;
     }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         return errno;
     // Forgotten only after the rename: a signal in between finds no file under the old name.
     forget();
@@ -216,12 +216,12 @@ int NewFile::publish() {
 
 int NewFile::remove() {
     int result = 0;
-    switch (kind_) {
+    switch (m_kind) {
     case Kind::Temporary:
-        result = removeIfSame(temporary_, device_, inode_);
+        result = removeIfSame(m_temporary, m_device, m_inode);
         break;
     case Kind::RegularInPlace:
-        result = removeIfSame(target_, device_, inode_);
+        result = removeIfSame(m_target, m_device, m_inode);
         break;
     case Kind::SpecialInPlace:
     case Kind::None:

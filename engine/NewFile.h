@@ -45,15 +45,15 @@ private:
     bool createTemporary(const std::string& target, const struct stat* replaced, int& fd);
     void forget();
 
-    Kind kind_ = Kind::None;
-    std::string temporary_;
-    std::string target_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
-    int ticket_ = -1;
+    Kind m_kind = Kind::None;
+    std::string m_temporary;
+    std::string m_target;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    int m_ticket = -1;
     // Holds the inode of the file written, so that its number cannot pass to another file
     // while the identity check may still need it.
-    int pin_ = -1;
+    int m_pin = -1;
 };
 
 } // namespace quillmere

@@ -132,24 +132,24 @@ using words::load64;
 class InputFile {
 public:
     InputFile(int fd, const struct stat& st, bool lineFeedEnds, std::size_t bufferSize)
-        : fd_(fd), device_(st.st_dev), inode_(st.st_ino), lineFeedEnds_(lineFeedEnds),
-          capacity_(std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) + kSmallest,
-                                            kSmallest, std::max(bufferSize, kSmallest))) {}
-    ~InputFile() { ::close(fd_); }
+        : m_fd(fd), m_device(st.st_dev), m_inode(st.st_ino), m_lineFeedEnds(lineFeedEnds),
+          m_capacity(std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) + kSmallest,
+                                             kSmallest, std::max(bufferSize, kSmallest))) {}
+    ~InputFile() { ::close(m_fd); }
 
-    unsigned long long device() const { return device_; }
-    unsigned long long inode() const { return inode_; }
+    unsigned long long device() const { return m_device; }
+    unsigned long long inode() const { return m_inode; }
 
     int readChars(std::size_t count, std::string& out) {
         skipPendingLineFeed();
         while (available() < count && fill()) {
         }
-        if (ioError_)
+        if (m_ioError)
             return err::kDeviceIo;
         if (available() < count)
             return err::kInputPastEnd;
-        out.assign(buffer_.get() + begin_, count);
-        begin_ += count;
+        out.assign(m_buffer.get() + m_begin, count);
+        m_begin += count;
         release();
         return err::kOk;
     }
@@ -158,35 +158,35 @@ public:
         const int error = readChars(count, out);
         if (error != err::kInputPastEnd)
             return error;
-        out.assign(buffer_.get() + begin_, available());
-        begin_ = end_;
+        out.assign(m_buffer.get() + m_begin, available());
+        m_begin = m_end;
         release();
         return err::kOk;
     }
 
     int rewind() {
-        if (::lseek(fd_, 0, SEEK_SET) == -1) {
-            systemError_ = errno;
+        if (::lseek(m_fd, 0, SEEK_SET) == -1) {
+            m_systemError = errno;
             return err::kDeviceIo;
         }
-        begin_ = end_ = 0;
+        m_begin = m_end = 0;
         release();
-        retired_.reset();
-        pendingLineFeed_ = false;
-        ioError_ = false;
+        m_retired.reset();
+        m_pendingLineFeed = false;
+        m_ioError = false;
         return err::kOk;
     }
 
     int readLine(std::string_view& line) {
         // The usual case first: a whole line in the buffer, its line feed with it.
-        if (!pendingLineFeed_) {
-            const char* from = buffer_.get() + begin_;
-            const char* end = buffer_.get() + end_;
+        if (!m_pendingLineFeed) {
+            const char* from = m_buffer.get() + m_begin;
+            const char* end = m_buffer.get() + m_end;
             const char* cr = findLineEnd(from, end);
             if (cr && end - cr >= 2) {
                 line = handOut({from, static_cast<std::size_t>(cr - from)});
-                begin_ =
-                    static_cast<std::size_t>(cr + 1 + (*cr == kCr && cr[1] == kLf) - buffer_.get());
+                m_begin = static_cast<std::size_t>(cr + 1 + (*cr == kCr && cr[1] == kLf) -
+                                                   m_buffer.get());
                 return err::kOk;
             }
         }
@@ -203,41 +203,41 @@ public:
 
     // A read error ends the input too, even with the start of a line still in the buffer.
     bool atEnd() {
-        if (begin_ < end_ && !pendingLineFeed_ && !ioError_)
+        if (m_begin < m_end && !m_pendingLineFeed && !m_ioError)
             return false;
         skipPendingLineFeed();
-        return ioError_ || (available() == 0 && !fill());
+        return m_ioError || (available() == 0 && !fill());
     }
-    bool failed() const { return ioError_; }
-    int systemError() const { return systemError_; }
+    bool failed() const { return m_ioError; }
+    int systemError() const { return m_systemError; }
 
 private:
     // Kept out of line, so that the usual case stays small enough to save no registers.
     [[gnu::noinline]] int readLineAcrossRefill(std::string_view& line) {
         if (atEnd())
-            return ioError_ ? err::kDeviceIo : err::kInputPastEnd;
+            return m_ioError ? err::kDeviceIo : err::kInputPastEnd;
         // What has been searched stays searched across a refill: a long line is scanned once.
         std::size_t searched = 0;
         for (;;) {
-            const char* from = buffer_.get() + begin_;
-            const char* end = buffer_.get() + end_;
+            const char* from = m_buffer.get() + m_begin;
+            const char* end = m_buffer.get() + m_end;
             if (const char* cr = findLineEnd(from + searched, end)) {
                 line = handOut({from, static_cast<std::size_t>(cr - from)});
-                begin_ = static_cast<std::size_t>(cr + 1 - buffer_.get());
+                m_begin = static_cast<std::size_t>(cr + 1 - m_buffer.get());
                 // The line feed after a carriage return at the end of the buffer is looked for
                 // on the next call, so that this refill cannot move the line just handed out.
-                pendingLineFeed_ = *cr == kCr;
-                if (pendingLineFeed_)
+                m_pendingLineFeed = *cr == kCr;
+                if (m_pendingLineFeed)
                     skipLineFeedInBuffer();
                 break;
             }
             searched = available();
             if (!fill()) {
-                if (ioError_)
+                if (m_ioError)
                     return err::kDeviceIo;
                 // The last line may lack its line end.
-                line = handOut({buffer_.get() + begin_, available()});
-                begin_ = end_;
+                line = handOut({m_buffer.get() + m_begin, available()});
+                m_begin = m_end;
                 break;
             }
         }
@@ -249,7 +249,7 @@ private:
     static constexpr std::size_t kSmallest = 128;
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-    std::size_t available() const { return end_ - begin_; }
+    std::size_t available() const { return m_end - m_begin; }
 
     // A carriage return, or with line-feed ends also a line feed, whichever comes first;
     // nullptr when none of the bytes up to `to` is one.
@@ -258,7 +258,7 @@ private:
             return nullptr; // an empty range may have no storage at all
         const auto size = static_cast<std::size_t>(to - from);
         const char* cr = static_cast<const char*>(std::memchr(from, kCr, size));
-        if (!lineFeedEnds_) [[likely]]
+        if (!m_lineFeedEnds) [[likely]]
             return cr;
         const std::size_t before = cr ? static_cast<std::size_t>(cr - from) : size;
         const char* lf =
@@ -267,71 +267,71 @@ private:
     }
 
     std::string_view handOut(std::string_view line) {
-        held_ = static_cast<std::size_t>(line.data() - buffer_.get());
-        heldInRetired_ = false;
+        m_held = static_cast<std::size_t>(line.data() - m_buffer.get());
+        m_heldInRetired = false;
         return line;
     }
 
     // Nothing handed out needs to stay where it is any more.
     void release() {
-        held_ = kNone;
-        heldInRetired_ = false;
+        m_held = kNone;
+        m_heldInRetired = false;
     }
 
     void skipLineFeedInBuffer() {
         if (available() > 0) {
-            if (buffer_[begin_] == kLf)
-                ++begin_;
-            pendingLineFeed_ = false;
+            if (m_buffer[m_begin] == kLf)
+                ++m_begin;
+            m_pendingLineFeed = false;
         }
     }
 
     void skipPendingLineFeed() {
-        if (!pendingLineFeed_)
+        if (!m_pendingLineFeed)
             return;
         if (available() > 0 || fill())
             skipLineFeedInBuffer();
-        pendingLineFeed_ = false;
+        m_pendingLineFeed = false;
     }
 
     // Reads more behind the unread bytes; false when nothing came. The last line handed out keeps
     // its place: new bytes go either behind the unread ones, or, with the unread ones moved to
     // the front, up to that line, whichever has more room.
     bool fill() {
-        if (ioError_)
+        if (m_ioError)
             return false;
-        if (!buffer_)
-            buffer_ = uninitialised(capacity_);
-        if (!heldInRetired_)
-            retired_.reset();
-        const bool heldHere = held_ != kNone && !heldInRetired_;
+        if (!m_buffer)
+            m_buffer = uninitialised(m_capacity);
+        if (!m_heldInRetired)
+            m_retired.reset();
+        const bool heldHere = m_held != kNone && !m_heldInRetired;
         const std::size_t unread = available();
-        const std::size_t ceiling = heldHere ? held_ : capacity_;
+        const std::size_t ceiling = heldHere ? m_held : m_capacity;
         const std::size_t front = ceiling > unread ? ceiling - unread : 0;
-        const std::size_t behind = !heldHere || held_ < begin_ ? capacity_ - end_ : 0;
+        const std::size_t behind = !heldHere || m_held < m_begin ? m_capacity - m_end : 0;
         std::size_t limit = ceiling;
         if (std::max(front, behind) < kSmallest) {
             grow();
-            limit = capacity_;
+            limit = m_capacity;
         } else if (front > behind) {
-            if (unread > 0 && begin_ > 0)
-                std::memmove(buffer_.get(), buffer_.get() + begin_, unread);
-            begin_ = 0;
-            end_ = unread;
+            if (unread > 0 && m_begin > 0)
+                std::memmove(m_buffer.get(), m_buffer.get() + m_begin, unread);
+            m_begin = 0;
+            m_end = unread;
         } else {
-            limit = capacity_;
+            limit = m_capacity;
         }
         for (;;) {
-            ssize_t n = ::read(fd_, buffer_.get() + end_, limit - end_);
+            ssize_t n = ::read(m_fd, m_buffer.get() + m_end, limit - m_end);
             if (n > 0) {
-                end_ += static_cast<std::size_t>(n);
+                m_end += static_cast<std::size_t>(n);
                 return true;
             }
             if (n == 0)
                 return false;
             if (errno != EINTR) {
-                ioError_ = true;
-                systemError_ = errno;
+                m_ioError = true;
+                m_systemError = errno;
                 return false;
             }
         }
@@ -341,34 +341,34 @@ private:
     // it holds the last line handed out.
     void grow() {
         const std::size_t unread = available();
-        capacity_ = std::max(2 * capacity_, unread + kSmallest);
-        Buffer bigger = uninitialised(capacity_);
+        m_capacity = std::max(2 * m_capacity, unread + kSmallest);
+        Buffer bigger = uninitialised(m_capacity);
         if (unread > 0)
-            std::memcpy(bigger.get(), buffer_.get() + begin_, unread);
-        if (held_ != kNone && !heldInRetired_) {
-            retired_ = std::exchange(buffer_, std::move(bigger));
-            heldInRetired_ = true;
+            std::memcpy(bigger.get(), m_buffer.get() + m_begin, unread);
+        if (m_held != kNone && !m_heldInRetired) {
+            m_retired = std::exchange(m_buffer, std::move(bigger));
+            m_heldInRetired = true;
         } else {
-            buffer_ = std::move(bigger);
+            m_buffer = std::move(bigger);
         }
-        begin_ = 0;
-        end_ = unread;
+        m_begin = 0;
+        m_end = unread;
     }
 
-    int fd_;
-    unsigned long long device_;
-    unsigned long long inode_;
-    bool lineFeedEnds_;
-    std::size_t capacity_;
-    Buffer buffer_;
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-    std::size_t held_ = kNone; // where the last line handed out starts
-    bool heldInRetired_ = false;
-    Buffer retired_;
-    bool pendingLineFeed_ = false;
-    bool ioError_ = false;
-    int systemError_ = 0;
+    int m_fd;
+    unsigned long long m_device;
+    unsigned long long m_inode;
+    bool m_lineFeedEnds;
+    std::size_t m_capacity;
+    Buffer m_buffer;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+    std::size_t m_held = kNone; // where the last line handed out starts
+    bool m_heldInRetired = false;
+    Buffer m_retired;
+    bool m_pendingLineFeed = false;
+    bool m_ioError = false;
+    int m_systemError = 0;
 };
 
 // Records are assembled straight into one buffer, which starts small, so that a small output
@@ -377,38 +377,38 @@ private:
 class OutputFile {
 public:
     OutputFile(int fd, std::size_t bufferSize, std::shared_ptr<const CodePage> utf8)
-        : fd_(fd), limit_(bufferSize), utf8_(std::move(utf8)) {}
+        : m_fd(fd), m_limit(bufferSize), m_utf8(std::move(utf8)) {}
     ~OutputFile() {
-        if (fd_ != -1)
-            ::close(fd_);
+        if (m_fd != -1)
+            ::close(m_fd);
     }
 
     // Room for `size` more bytes at the end of the buffer, to be filled and then committed; null
     // when they would not fit even in an empty buffer.
     char* reserve(std::size_t size) {
-        if (size > capacity_ - used_) {
+        if (size > m_capacity - m_used) {
             flush(Partly);
-            if (size > capacity_ - used_)
+            if (size > m_capacity - m_used)
                 flush(Whole);
-            if (size > limit_)
+            if (size > m_limit)
                 return nullptr;
-            while (size > capacity_)
+            while (size > m_capacity)
                 enlarge();
         }
-        return buffer_.get() + used_;
+        return m_buffer.get() + m_used;
     }
     int commit(const char* end) {
-        used_ = static_cast<std::size_t>(end - buffer_.get());
-        return error_;
+        m_used = static_cast<std::size_t>(end - m_buffer.get());
+        return m_error;
     }
 
     // Whether bytes are translated on their way out: then records go through put().
-    bool translates() const { return utf8_ != nullptr; }
+    bool translates() const { return m_utf8 != nullptr; }
 
     // Appends to the current line. A piece larger than the buffer goes straight to the file,
     // so an enormous line is never held twice.
     void put(std::string_view piece) {
-        if (utf8_) [[unlikely]] {
+        if (m_utf8) [[unlikely]] {
             putUtf8(piece);
             return;
         }
@@ -417,14 +417,14 @@ public:
 
     int close() {
         flush(Whole);
-        if (::close(fd_) != 0 && !error_)
+        if (::close(m_fd) != 0 && !m_error)
             fail(errno);
-        fd_ = -1;
-        return error_;
+        m_fd = -1;
+        return m_error;
     }
 
-    int error() const { return error_; }
-    int systemError() const { return systemError_; }
+    int error() const { return m_error; }
+    int systemError() const { return m_systemError; }
 
 private:
     static constexpr std::size_t kFirstCapacity = 4096;
@@ -432,7 +432,7 @@ private:
     void putBytes(std::string_view piece) {
         if (piece.empty())
             return; // an empty field may have no storage at all
-        if (piece.size() > limit_) {
+        if (piece.size() > m_limit) {
             flush(Whole);
             writeAll(piece);
             return;
@@ -445,7 +445,7 @@ private:
     // Each byte as its character of the code page. Bytes below 128 are ASCII in every code
     // page that is accepted and go out as they are, a run of them at a time.
     [[gnu::noinline]] void putUtf8(std::string_view piece) {
-        const CodePage& page = *utf8_;
+        const CodePage& page = *m_utf8;
         while (!piece.empty()) {
             const std::size_t ascii = asciiPrefix(piece);
             putBytes(piece.substr(0, ascii));
@@ -472,8 +472,8 @@ private:
     }
 
     void fail(int e) {
-        error_ = writeError(e);
-        systemError_ = e;
+        m_error = writeError(e);
+        m_systemError = e;
     }
 
     enum Flush { Whole, Partly };
@@ -482,29 +482,29 @@ private:
     // and move to the front, so that every write after the first few covers whole pages.
     void flush(Flush how) {
         std::size_t keep = 0;
-        if (how == Partly && capacity_ == limit_ && limit_ >= 4 * kPage)
-            keep = (written_ + used_) % kPage;
-        if (used_ > keep) {
-            writeAll({buffer_.get(), used_ - keep});
-            written_ += used_ - keep;
+        if (how == Partly && m_capacity == m_limit && m_limit >= 4 * kPage)
+            keep = (m_written + m_used) % kPage;
+        if (m_used > keep) {
+            writeAll({m_buffer.get(), m_used - keep});
+            m_written += m_used - keep;
             if (keep > 0)
-                std::memmove(buffer_.get(), buffer_.get() + used_ - keep, keep);
-            used_ = keep;
+                std::memmove(m_buffer.get(), m_buffer.get() + m_used - keep, keep);
+            m_used = keep;
         }
-        if (used_ == 0 && capacity_ < limit_)
+        if (m_used == 0 && m_capacity < m_limit)
             enlarge();
     }
 
     // Only while the buffer is empty: nothing needs copying.
     void enlarge() {
-        capacity_ =
-            capacity_ == 0 ? std::min(kFirstCapacity, limit_) : std::min(2 * capacity_, limit_);
-        buffer_ = uninitialised(capacity_);
+        m_capacity =
+            m_capacity == 0 ? std::min(kFirstCapacity, m_limit) : std::min(2 * m_capacity, m_limit);
+        m_buffer = uninitialised(m_capacity);
     }
 
     void writeAll(std::string_view bytes) {
-        while (!error_ && !bytes.empty()) {
-            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        while (!m_error && !bytes.empty()) {
+            ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
             if (n > 0)
                 bytes.remove_prefix(static_cast<std::size_t>(n));
             else if (n == 0)
@@ -517,19 +517,19 @@ private:
     }
 
     void waitUntilWritable() {
-        pollfd p{fd_, POLLOUT, 0};
+        pollfd p{m_fd, POLLOUT, 0};
         ::poll(&p, 1, -1);
     }
 
-    int fd_;
-    std::size_t limit_;
-    std::shared_ptr<const CodePage> utf8_;
-    Buffer buffer_;
-    std::size_t capacity_ = 0;
-    std::size_t used_ = 0;
-    std::uint64_t written_ = 0;
-    int error_ = err::kOk;
-    int systemError_ = 0;
+    int m_fd;
+    std::size_t m_limit;
+    std::shared_ptr<const CodePage> m_utf8;
+    Buffer m_buffer;
+    std::size_t m_capacity = 0;
+    std::size_t m_used = 0;
+    std::uint64_t m_written = 0;
+    int m_error = err::kOk;
+    int m_systemError = 0;
 };
 
 namespace {
@@ -571,17 +571,17 @@ std::size_t quotedSize(std::initializer_list<std::string_view> fields) {
 
 } // namespace
 
-TextFiles::TextFiles(std::size_t bufferSize) : bufferSize_(std::max<std::size_t>(bufferSize, 1)) {}
+TextFiles::TextFiles(std::size_t bufferSize) : m_bufferSize(std::max<std::size_t>(bufferSize, 1)) {}
 TextFiles::~TextFiles() = default;
 
 TextFiles::Slot* TextFiles::slot(int number) {
     if (number < 1 || number > kMaxFileNumber)
         return nullptr;
-    return &slots_[static_cast<std::size_t>(number)];
+    return &m_slots[static_cast<std::size_t>(number)];
 }
 
 bool TextFiles::isOpenHere(unsigned long long device, unsigned long long inode) const {
-    return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) {
+    return std::any_of(m_slots.begin(), m_slots.end(), [&](const Slot& s) {
         return s.input && s.input->device() == device && s.input->inode() == inode;
     });
 }
@@ -655,7 +655,7 @@ int TextFiles::adoptInput(int fd, Slot& s) {
         ::close(fd);
         return failed(err::kPathFileAccess, notRegularReason(st));
     }
-    s.input = std::make_unique<InputFile>(fd, st, lineFeedEnds_, bufferSize_);
+    s.input = std::make_unique<InputFile>(fd, st, m_lineFeedEnds, m_bufferSize);
     return err::kOk;
 }
 
@@ -674,22 +674,22 @@ int TextFiles::openForWriting(const std::string& name, int number) {
     if (error != 0)
         return failed(openError(error), systemReason(error));
     makeBlocking(fd);
-    s->output = std::make_unique<OutputFile>(fd, bufferSize_, utf8_);
-    newFile_ = std::move(newFile);
+    s->output = std::make_unique<OutputFile>(fd, m_bufferSize, m_utf8);
+    m_newFile = std::move(newFile);
     return err::kOk;
 }
 
 int TextFiles::publishOutput() {
-    if (!newFile_)
+    if (!m_newFile)
         return err::kBadFileNumber;
-    const int error = newFile_->publish();
+    const int error = m_newFile->publish();
     return error == 0 ? err::kOk : failed(writeError(error), systemReason(error));
 }
 
 int TextFiles::removeOutput(std::string& reason) {
-    if (!newFile_)
+    if (!m_newFile)
         return err::kBadFileNumber;
-    const int error = newFile_->remove();
+    const int error = m_newFile->remove();
     if (error == 0)
         return err::kOk;
     reason = std::strerror(error);
@@ -706,7 +706,7 @@ int TextFiles::adoptForWriting(int fd, int number) {
         ::close(copy);
         return error;
     }
-    s->output = std::make_unique<OutputFile>(copy, bufferSize_, utf8_);
+    s->output = std::make_unique<OutputFile>(copy, m_bufferSize, m_utf8);
     return err::kOk;
 }
 
@@ -721,21 +721,21 @@ int TextFiles::checkOutput(int fd, struct stat& st) {
 }
 
 int TextFiles::failed(int error, std::string reason) {
-    reason_ = std::move(reason);
+    m_reason = std::move(reason);
     return error;
 }
 
 const std::string& TextFiles::reason() {
     // A write error is kept by its file, so that the writes themselves stay lean.
-    for (const Slot& s : slots_)
+    for (const Slot& s : m_slots)
         if (s.output && s.output->error() != err::kOk)
-            reason_ = systemReason(s.output->systemError());
-    return reason_;
+            m_reason = systemReason(s.output->systemError());
+    return m_reason;
 }
 
 int TextFiles::outputResult(const OutputFile& file, int error) {
     if (error != err::kOk)
-        reason_ = systemReason(file.systemError());
+        m_reason = systemReason(file.systemError());
     return error;
 }
 
@@ -783,13 +783,13 @@ bool TextFiles::readFailed(int number) {
     Slot* s = slot(number);
     if (!s || !s->input || !s->input->failed())
         return false;
-    reason_ = systemReason(s->input->systemError());
+    m_reason = systemReason(s->input->systemError());
     return true;
 }
 
 int TextFiles::inputResult(const InputFile& file, int error) {
     if (error == err::kDeviceIo)
-        reason_ = systemReason(file.systemError());
+        m_reason = systemReason(file.systemError());
     return error;
 }
 

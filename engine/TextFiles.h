@@ -80,11 +80,11 @@ public:
     int adoptForWriting(int fd, int number);
 
     // For inputs opened from now on: a line also ends at a line feed alone.
-    void acceptLineFeedEnds(bool accept) { lineFeedEnds_ = accept; }
+    void acceptLineFeedEnds(bool accept) { m_lineFeedEnds = accept; }
 
     // For outputs opened from now on: every byte written goes out as its character of
     // `codePage` in UTF-8; none (the default) writes the bytes unchanged.
-    void writeUtf8(std::shared_ptr<const CodePage> codePage) { utf8_ = std::move(codePage); }
+    void writeUtf8(std::shared_ptr<const CodePage> codePage) { m_utf8 = std::move(codePage); }
 
     // Why the last operation that failed did so, as the system said it ("Permission
     // denied") or in words of our own ("is a directory"). A failed write of an open output
@@ -149,14 +149,14 @@ private:
     int inputResult(const InputFile& file, int error);
     int outputResult(const OutputFile& file, int error);
 
-    std::size_t bufferSize_;
-    std::array<Slot, kMaxFileNumber + 1> slots_;
-    bool lineFeedEnds_ = false;
-    std::shared_ptr<const CodePage> utf8_;
-    std::string reason_;
+    std::size_t m_bufferSize;
+    std::array<Slot, kMaxFileNumber + 1> m_slots;
+    bool m_lineFeedEnds = false;
+    std::shared_ptr<const CodePage> m_utf8;
+    std::string m_reason;
     // The output's file on disk, kept past the close of its number until it is published or
     // removed; an unpublished temporary file goes when this table does.
-    std::unique_ptr<NewFile> newFile_;
+    std::unique_ptr<NewFile> m_newFile;
 };
 
 } // namespace quillmere

@@ -133,9 +133,9 @@ class Conversione {
 public:
     Conversione(ConversionWindow& window, const std::string& nuovo_indice,
                 const ConversionOptions& options)
-        : window_(window), nuovo_indice_(nuovo_indice), options_(options) {
-        files_.acceptLineFeedEnds(options.lineFeedEnds);
-        files_.writeUtf8(options.utf8);
+        : m_window(window), m_nuovo_indice(nuovo_indice), m_options(options) {
+        m_files.acceptLineFeedEnds(options.lineFeedEnds);
+        m_files.writeUtf8(options.utf8);
     }
     ~Conversione();
     Conversione(const Conversione&) = delete;
@@ -147,7 +147,15 @@ public:
     bool damaged(std::string_view reason);
 
 private:
-    bool recordsRemain() { return !beginsWithStar(current_) && !files_.atEnd(kInput); }
+    // Asked before every entry. Every few thousand entries the window also hears that the
+    // conversion goes on, so that a caption it put off is not left unpainted through a long block.
+    bool recordsRemain() {
+        if (--m_entriesUntilBeat == 0) {
+            m_entriesUntilBeat = kEntriesPerBeat;
+            m_window.stillConverting();
+        }
+        return !beginsWithStar(m_current) && !m_files.atEnd(kInput);
+    }
     Outcome convertDirectoryIndex();
     Outcome convertLast100();
 
@@ -167,33 +175,37 @@ private:
     bool writeFailed();
     void removeOutput();
 
-    ConversionWindow& window_;
-    const std::string& nuovo_indice_;
-    const ConversionOptions& options_;
-    TextFiles files_;
-    bool waitCursor_ = false;
-    std::string indice_orig_;
-    IsoDate dateStorage_;
+    ConversionWindow& m_window;
+    const std::string& m_nuovo_indice;
+    const ConversionOptions& m_options;
+    TextFiles m_files;
+    bool m_waitCursor = false;
+    // About a third of a millisecond of converting between beats.
+    static constexpr int kEntriesPerBeat = 4096;
+    int m_entriesUntilBeat = kEntriesPerBeat;
+    std::string m_indice_orig;
+    IsoDate m_dateStorage;
     // Views into the read buffer: a line is never copied on its way to the output.
-    std::string_view current_;
-    std::string_view description_;
-    std::string directoryName_;
+    std::string_view m_current;
+    std::string_view m_description;
+    std::string m_directoryName;
 };
 
 int Conversione::openInput(const std::string& indice_orig) {
-    return options_.inputDescriptor >= 0 ? files_.adoptForReading(options_.inputDescriptor, kInput)
-                                         : files_.openForReading(indice_orig, kInput);
+    return m_options.inputDescriptor >= 0
+               ? m_files.adoptForReading(m_options.inputDescriptor, kInput)
+               : m_files.openForReading(indice_orig, kInput);
 }
 
 int Conversione::openOutput() {
-    return options_.outputDescriptor >= 0
-               ? files_.adoptForWriting(options_.outputDescriptor, kOutput)
-               : files_.openForWriting(nuovo_indice_, kOutput);
+    return m_options.outputDescriptor >= 0
+               ? m_files.adoptForWriting(m_options.outputDescriptor, kOutput)
+               : m_files.openForWriting(m_nuovo_indice, kOutput);
 }
 
 std::string Conversione::notDosReason(const std::string& probe, int probeError) {
     if (probeError == err::kDeviceIo)
-        return files_.reason();
+        return m_files.reason();
     if (probe.empty())
         return "an empty file";
     if (probe.find('\n') != std::string::npos)
@@ -204,7 +216,7 @@ std::string Conversione::notDosReason(const std::string& probe, int probeError) 
 }
 
 Conversione::~Conversione() {
-    files_.closeAll();
+    m_files.closeAll();
     try {
         restorePointer();
     } catch (...) {
@@ -213,10 +225,10 @@ Conversione::~Conversione() {
 }
 
 bool Conversione::run(const std::string& indice_orig) {
-    indice_orig_ = indice_orig;
+    m_indice_orig = indice_orig;
     if (openInput(indice_orig) != err::kOk) {
-        window_.explainFailure(indice_orig_, files_.reason());
-        window_.messageBox(text::kInputNotFound, style::kCritical, text::kErrorTitle);
+        m_window.explainFailure(m_indice_orig, m_files.reason());
+        m_window.messageBox(text::kInputNotFound, style::kCritical, text::kErrorTitle);
         return false;
     }
 
@@ -224,67 +236,67 @@ bool Conversione::run(const std::string& indice_orig) {
     // would read as a single enormous line, unless such line ends were asked for. A shorter
     // file is probed whole.
     std::string probe;
-    const int probeError = files_.readAtMost(kInput, kProbeLength, probe);
+    const int probeError = m_files.readAtMost(kInput, kProbeLength, probe);
     const bool lineEnd = probe.find('\r') != std::string::npos ||
-                         (options_.lineFeedEnds && probe.find('\n') != std::string::npos);
+                         (m_options.lineFeedEnds && probe.find('\n') != std::string::npos);
     if (!lineEnd) {
-        window_.explainFailure(indice_orig_, notDosReason(probe, probeError));
-        window_.messageBox(text::kNotDos, style::kCritical, text::kErrorTitle);
+        m_window.explainFailure(m_indice_orig, notDosReason(probe, probeError));
+        m_window.messageBox(text::kNotDos, style::kCritical, text::kErrorTitle);
         return false;
     }
 
     if (openOutput() != err::kOk) {
-        window_.explainFailure(nuovo_indice_, files_.reason());
-        window_.messageBox(text::kOutputNotCorrect, style::kCritical, text::kErrorTitle);
+        m_window.explainFailure(m_nuovo_indice, m_files.reason());
+        m_window.messageBox(text::kOutputNotCorrect, style::kCritical, text::kErrorTitle);
         return false;
     }
 
-    window_.setMousePointer(pointer::kWait);
-    waitCursor_ = true;
+    m_window.setMousePointer(pointer::kWait);
+    m_waitCursor = true;
 
     // Recognition: the first header line holding either marker decides the kind of index.
     // A line is examined only while more input follows it.
-    files_.rewind(kInput);
-    current_ = {}; // a line read before a rewind may be gone from the buffer
-    files_.readLine(kInput, current_);
+    m_files.rewind(kInput);
+    m_current = {}; // a line read before a rewind may be gone from the buffer
+    m_files.readLine(kInput, m_current);
     std::size_t directoryPosition = 0;
     std::size_t last100Position = 0;
-    while (isHeaderLine(current_) && !files_.atEnd(kInput) && directoryPosition == 0 &&
+    while (isHeaderLine(m_current) && !m_files.atEnd(kInput) && directoryPosition == 0 &&
            last100Position == 0) {
-        directoryPosition = position(current_, kDirectoryMarker);
-        if (std::size_t p = position(current_, kLast100Marker); p <= kLast100MaxPosition)
+        directoryPosition = position(m_current, kDirectoryMarker);
+        if (std::size_t p = position(m_current, kLast100Marker); p <= kLast100MaxPosition)
             last100Position = p;
-        files_.readLine(kInput, current_);
+        m_files.readLine(kInput, m_current);
     }
 
-    if (files_.readFailed(kInput))
-        return damaged(files_.reason());
+    if (m_files.readFailed(kInput))
+        return damaged(m_files.reason());
     if (directoryPosition == 0 && last100Position == 0) {
         closeFiles();
         restorePointer();
-        window_.explainFailure(indice_orig_,
-                               "no directory or Last100 Uploads marker in its header lines");
-        window_.messageBox(text::kNotAnIndex, style::kCritical, text::kErrorTitle);
+        m_window.explainFailure(m_indice_orig,
+                                "no directory or Last100 Uploads marker in its header lines");
+        m_window.messageBox(text::kNotAnIndex, style::kCritical, text::kErrorTitle);
         removeOutput();
         return false;
     }
 
     // Written only once the input is known to be an index, so that a refused input leaves
     // nothing in a stream that cannot be taken back.
-    if (options_.header && !window_.larghFissa() &&
-        files_.writeRecord(kOutput, {"Directory", "File", "Date", "Size", "Description"}) !=
+    if (m_options.header && !m_window.larghFissa() &&
+        m_files.writeRecord(kOutput, {"Directory", "File", "Date", "Size", "Description"}) !=
             err::kOk)
         return writeFailed();
 
-    files_.rewind(kInput);
-    current_ = {};
-    files_.readLine(kInput, current_);
+    m_files.rewind(kInput);
+    m_current = {};
+    m_files.readLine(kInput, m_current);
 
     const Outcome outcome = last100Position > 0 ? convertLast100() : convertDirectoryIndex();
     switch (outcome) {
     case Outcome::Converted:
         // A read error also ends the writers, but the rest of the index was never converted.
-        return files_.readFailed(kInput) ? damaged(files_.reason()) : successfulEnd();
+        return m_files.readFailed(kInput) ? damaged(m_files.reason()) : successfulEnd();
     case Outcome::Damaged:
         return damaged("a block of entries without a directory marker line");
     case Outcome::WriteFailed:
@@ -294,29 +306,29 @@ bool Conversione::run(const std::string& indice_orig) {
 }
 
 Outcome Conversione::convertDirectoryIndex() {
-    while (!files_.atEnd(kInput)) {
+    while (!m_files.atEnd(kInput)) {
         // Block header: the last directory marker line in it names the block.
-        directoryName_.clear();
-        while (isHeaderLine(current_) && !files_.atEnd(kInput)) {
-            if (std::size_t p = position(current_, kDirectoryMarker); p > 0)
-                directoryName_ = current_.substr(p - 1 + kDirectoryNameOffset);
-            files_.readLine(kInput, current_);
+        m_directoryName.clear();
+        while (isHeaderLine(m_current) && !m_files.atEnd(kInput)) {
+            if (std::size_t p = position(m_current, kDirectoryMarker); p > 0)
+                m_directoryName = m_current.substr(p - 1 + kDirectoryNameOffset);
+            m_files.readLine(kInput, m_current);
         }
 
-        if (directoryName_.empty() && !files_.atEnd(kInput))
+        if (m_directoryName.empty() && !m_files.atEnd(kInput))
             return Outcome::Damaged; // entries with no directory to file them under
 
-        if (!directoryName_.empty()) {
+        if (!m_directoryName.empty()) {
             std::string caption{text::kConvertingDirectory};
-            caption += directoryName_;
+            caption += m_directoryName;
             caption += "...";
-            window_.setStatusCaption(caption);
+            m_window.setStatusCaption(caption);
         }
-        window_.repaintStatus();
+        m_window.repaintStatus();
 
-        const Stop stop = window_.larghFissa() && !files_.atEnd(kInput)
-                              ? ScriviLarghFissa(directoryName_)
-                              : ScriviCommaDel(directoryName_);
+        const Stop stop = m_window.larghFissa() && !m_files.atEnd(kInput)
+                              ? ScriviLarghFissa(m_directoryName)
+                              : ScriviCommaDel(m_directoryName);
         if (stop == Stop::WriteFailed)
             return Outcome::WriteFailed;
     }
@@ -324,17 +336,17 @@ Outcome Conversione::convertDirectoryIndex() {
 }
 
 Outcome Conversione::convertLast100() {
-    window_.setStatusCaption(text::kConvertingLast100);
-    window_.repaintStatus();
+    m_window.setStatusCaption(text::kConvertingLast100);
+    m_window.repaintStatus();
 
     // The area named in the header; the last area marker line wins.
     std::string areaPrefix;
-    while (isHeaderLine(current_) && !files_.atEnd(kInput)) {
-        if (std::size_t p = position(current_, kAreaMarker); p > 0) {
-            areaPrefix = trim(columns(current_, p + kAreaMarker.size()));
+    while (isHeaderLine(m_current) && !m_files.atEnd(kInput)) {
+        if (std::size_t p = position(m_current, kAreaMarker); p > 0) {
+            areaPrefix = trim(columns(m_current, p + kAreaMarker.size()));
             areaPrefix += '/';
         }
-        files_.readLine(kInput, current_);
+        m_files.readLine(kInput, m_current);
     }
     return ScriviLast100(areaPrefix) == Stop::WriteFailed ? Outcome::WriteFailed
                                                           : Outcome::Converted;
@@ -349,11 +361,11 @@ Stop Conversione::ScriviLarghFissa(std::string_view directoryName) {
     std::string directoryColumns{directoryName};
     directoryColumns += pad(directoryName, kDirectoryWidth);
     while (recordsRemain()) {
-        if (files_.readLine(kInput, description_) != err::kOk)
+        if (m_files.readLine(kInput, m_description) != err::kOk)
             break;
-        if (files_.writeLine(kOutput, {directoryColumns, current_, description_}) != err::kOk)
+        if (m_files.writeLine(kOutput, {directoryColumns, m_current, m_description}) != err::kOk)
             return Stop::WriteFailed;
-        if (files_.readLine(kInput, current_) != err::kOk)
+        if (m_files.readLine(kInput, m_current) != err::kOk)
             break;
     }
     return Stop::EndOfBlock;
@@ -362,13 +374,14 @@ Stop Conversione::ScriviLarghFissa(std::string_view directoryName) {
 Stop Conversione::ScriviCommaDel(std::string_view directoryName) {
     const std::string directoryField = TextFiles::recordLead({directoryName});
     while (recordsRemain()) {
-        if (files_.readLine(kInput, description_) != err::kOk)
+        if (m_files.readLine(kInput, m_description) != err::kOk)
             break;
-        if (files_.writeRecord(kOutput, directoryField,
-                               {trimRight(columns(current_, 1, 12)), date(columns(current_, 20, 8)),
-                                trim(columns(current_, 31, 6)), trim(description_)}) != err::kOk)
+        if (m_files.writeRecord(kOutput, directoryField,
+                                {trimRight(columns(m_current, 1, 12)),
+                                 date(columns(m_current, 20, 8)), trim(columns(m_current, 31, 6)),
+                                 trim(m_description)}) != err::kOk)
             return Stop::WriteFailed;
-        if (files_.readLine(kInput, current_) != err::kOk)
+        if (m_files.readLine(kInput, m_current) != err::kOk)
             break;
     }
     return Stop::EndOfBlock;
@@ -377,12 +390,12 @@ Stop Conversione::ScriviCommaDel(std::string_view directoryName) {
 Stop Conversione::ScriviLast100(std::string_view areaPrefix) {
     std::string directoryPath;
     while (recordsRemain()) {
-        if (files_.readLine(kInput, description_) != err::kOk)
+        if (m_files.readLine(kInput, m_description) != err::kOk)
             break;
 
         // Split the path at its last "/". A path without one files the entry under the area
         // alone, with the whole path as its file name, rather than losing it.
-        const std::string_view path = trimRight(columns(current_, 1, kPathFieldWidth));
+        const std::string_view path = trimRight(columns(m_current, 1, kPathFieldWidth));
         const std::size_t slash = path.rfind('/');
         const std::size_t split = slash == std::string_view::npos ? 0 : slash + 1;
         const std::string_view fileName = path.substr(split);
@@ -390,43 +403,44 @@ Stop Conversione::ScriviLast100(std::string_view areaPrefix) {
         directoryPath += path.substr(0, split);
 
         const int written =
-            window_.larghFissa()
-                ? files_.writeLine(kOutput, {directoryPath, pad(directoryPath, kDirectoryWidth),
-                                             fileName, pad(fileName, kFileNameWidth),
-                                             columns(current_, kPathFieldWidth + 1), description_})
-                : files_.writeRecord(kOutput, {directoryPath, fileName,
-                                               date(columns(current_, kPathFieldWidth + 1, 8)),
-                                               trim(columns(current_, 60)), trim(description_)});
+            m_window.larghFissa()
+                ? m_files.writeLine(kOutput,
+                                    {directoryPath, pad(directoryPath, kDirectoryWidth), fileName,
+                                     pad(fileName, kFileNameWidth),
+                                     columns(m_current, kPathFieldWidth + 1), m_description})
+                : m_files.writeRecord(kOutput, {directoryPath, fileName,
+                                                date(columns(m_current, kPathFieldWidth + 1, 8)),
+                                                trim(columns(m_current, 60)), trim(m_description)});
         if (written != err::kOk)
             return Stop::WriteFailed;
-        if (files_.readLine(kInput, current_) != err::kOk)
+        if (m_files.readLine(kInput, m_current) != err::kOk)
             break;
     }
     return Stop::EndOfBlock;
 }
 
 std::string_view Conversione::date(std::string_view field) {
-    return options_.isoDates ? isoDate(field, dateStorage_) : field;
+    return m_options.isoDates ? isoDate(field, m_dateStorage) : field;
 }
 
 // Both files closed; the result is the output's close, where its last records are written.
 int Conversione::closeFiles() {
-    files_.close(kInput);
-    const int closed = files_.close(kOutput);
+    m_files.close(kInput);
+    const int closed = m_files.close(kOutput);
     return closed == err::kBadFileNumber ? err::kOk : closed; // never opened: nothing lost
 }
 
 void Conversione::restorePointer() {
-    if (!waitCursor_)
+    if (!m_waitCursor)
         return;
-    waitCursor_ = false;
-    window_.setMousePointer(pointer::kDefault);
+    m_waitCursor = false;
+    m_window.setMousePointer(pointer::kDefault);
 }
 
 void Conversione::removeOutput() {
     std::string reason;
-    if (files_.removeOutput(reason) != err::kOk && !reason.empty())
-        window_.outputNotRemoved(nuovo_indice_, reason);
+    if (m_files.removeOutput(reason) != err::kOk && !reason.empty())
+        m_window.outputNotRemoved(m_nuovo_indice, reason);
 }
 
 bool Conversione::successfulEnd() {
@@ -443,8 +457,8 @@ bool Conversione::damaged(std::string_view reason) {
     if (closeFiles() != err::kOk)
         return writeFailed();
     restorePointer();
-    window_.explainFailure(indice_orig_, why);
-    if (window_.messageBox(text::kCorrupted, style::kYesNoCritical, text::kErrorTitle) ==
+    m_window.explainFailure(m_indice_orig, why);
+    if (m_window.messageBox(text::kCorrupted, style::kYesNoCritical, text::kErrorTitle) ==
         answer::kYes)
         removeOutput();
     else if (publishOutput() != err::kOk)
@@ -453,18 +467,18 @@ bool Conversione::damaged(std::string_view reason) {
 }
 
 bool Conversione::writeFailed() {
-    const std::string why = files_.reason();
+    const std::string why = m_files.reason();
     closeFiles();
     restorePointer();
-    window_.explainFailure(nuovo_indice_, why);
-    window_.messageBox(text::kWriteError, style::kCritical, text::kErrorTitle);
+    m_window.explainFailure(m_nuovo_indice, why);
+    m_window.messageBox(text::kWriteError, style::kCritical, text::kErrorTitle);
     removeOutput();
     return false;
 }
 
 // Standard output has no file to publish: what was written there stands.
 int Conversione::publishOutput() {
-    return options_.outputDescriptor >= 0 ? err::kOk : files_.publishOutput();
+    return m_options.outputDescriptor >= 0 ? err::kOk : m_files.publishOutput();
 }
 
 } // namespace

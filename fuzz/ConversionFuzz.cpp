@@ -26,12 +26,12 @@ using fuzz::ScratchDir;
 class CheckingWindow : public ConversionWindow {
 public:
     CheckingWindow(bool fixedWidth, int answerToQuestion)
-        : fixedWidth_(fixedWidth), answer_(answerToQuestion) {}
+        : m_fixedWidth(fixedWidth), m_answer(answerToQuestion) {}
 
     int messageBox(std::string_view prompt, int style, std::string_view title) override {
-        FUZZ_CHECK(box_.empty()); // one message ends the conversion
+        FUZZ_CHECK(m_box.empty()); // one message ends the conversion
         FUZZ_CHECK(title == text::kErrorTitle);
-        FUZZ_CHECK(pointer_ == pointer::kDefault);
+        FUZZ_CHECK(m_pointer == pointer::kDefault);
         static constexpr std::array<std::string_view, 5> kCritical{
             text::kInputNotFound, text::kNotDos, text::kOutputNotCorrect, text::kNotAnIndex,
             text::kWriteError};
@@ -40,43 +40,43 @@ public:
         else
             FUZZ_CHECK(style == style::kCritical &&
                        std::find(kCritical.begin(), kCritical.end(), prompt) != kCritical.end());
-        box_ = prompt;
-        return style == style::kYesNoCritical ? answer_ : answer::kOk;
+        m_box = prompt;
+        return style == style::kYesNoCritical ? m_answer : answer::kOk;
     }
     void setStatusCaption(std::string_view caption) override {
-        FUZZ_CHECK(box_.empty());
-        FUZZ_CHECK(pointer_ == pointer::kWait);
+        FUZZ_CHECK(m_box.empty());
+        FUZZ_CHECK(m_pointer == pointer::kWait);
         FUZZ_CHECK(caption == text::kConvertingLast100 ||
                    (caption.starts_with(text::kConvertingDirectory) && caption.ends_with("...") &&
                     caption.size() > text::kConvertingDirectory.size() + 3));
     }
     void repaintStatus() override {
-        FUZZ_CHECK(box_.empty());
-        FUZZ_CHECK(pointer_ == pointer::kWait);
+        FUZZ_CHECK(m_box.empty());
+        FUZZ_CHECK(m_pointer == pointer::kWait);
     }
     void setMousePointer(int pointer) override {
-        FUZZ_CHECK(box_.empty());
+        FUZZ_CHECK(m_box.empty());
         FUZZ_CHECK(pointer == pointer::kWait || pointer == pointer::kDefault);
         if (pointer == pointer::kWait) {
-            FUZZ_CHECK(!waitShown_);
-            waitShown_ = true;
+            FUZZ_CHECK(!m_waitShown);
+            m_waitShown = true;
         }
-        pointer_ = pointer;
+        m_pointer = pointer;
     }
     bool larghFissa() override {
-        FUZZ_CHECK(pointer_ == pointer::kWait);
-        return fixedWidth_;
+        FUZZ_CHECK(m_pointer == pointer::kWait);
+        return m_fixedWidth;
     }
 
-    std::string_view box() const { return box_; }
-    int pointer() const { return pointer_; }
+    std::string_view box() const { return m_box; }
+    int pointer() const { return m_pointer; }
 
 private:
-    bool fixedWidth_;
-    int answer_;
-    int pointer_ = pointer::kDefault;
-    bool waitShown_ = false;
-    std::string_view box_;
+    bool m_fixedWidth;
+    int m_answer;
+    int m_pointer = pointer::kDefault;
+    bool m_waitShown = false;
+    std::string_view m_box;
 };
 
 struct Outcome {

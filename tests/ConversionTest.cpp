@@ -545,6 +545,26 @@ TEST(CommaDelimited, RemovesRunsOfSpacesOfEveryLength) {
     EXPECT_EQ(readBytes(dir / "out.idx"), expected);
 }
 
+// ---- A long block ---------------------------------------------------------------------------
+
+// A window that put off painting a caption hears every few thousand entries that the
+// conversion goes on, so the caption can show while one long block converts.
+TEST(LongBlock, WindowHearsThatTheConversionGoesOn) {
+    struct CountingWindow : FakeWindow {
+        int beats = 0;
+        void stillConverting() override { ++beats; }
+    };
+    std::string entries;
+    for (int i = 0; i < 10000; ++i)
+        entries += dos({kBeep, kBeepDesc});
+    TempDir dir;
+    writeBytes(dir / "in.idx", block("win95/sounds") + entries);
+    CountingWindow window;
+    ASSERT_TRUE(Trasforma(window, dir / "in.idx", dir / "out.idx"));
+    EXPECT_GE(window.beats, 2);
+    EXPECT_LE(window.beats, 3);
+}
+
 // ---- Files that are not plain input and output ----------------------------------------------
 
 class NamedFiles : public ::testing::Test {

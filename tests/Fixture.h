@@ -21,21 +21,21 @@ public:
         std::string pattern = (fs::temp_directory_path() / "quillmere-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             std::abort();
-        path_ = pattern;
+        m_path = pattern;
     }
     ~TempDir() {
         std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
+        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(m_path, ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
+    std::string operator/(std::string_view name) const { return (m_path / name).string(); }
+    const fs::path& path() const { return m_path; }
 
 private:
-    fs::path path_;
+    fs::path m_path;
 };
 
 inline void writeBytes(const std::string& path, std::string_view bytes) {

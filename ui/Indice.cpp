@@ -338,6 +338,10 @@ void Indice::repaintStatus() {
     m_services.repaintNow(*Stato);
 }
 
+void Indice::stillConverting() {
+    m_services.repaintWhenDue();
+}
+
 void Indice::setMousePointer(int pointer) {
     m_services.setMousePointer(*this, pointer);
 }

@@ -57,6 +57,7 @@ private:
     int messageBox(std::string_view prompt, int style, std::string_view title) override;
     void setStatusCaption(std::string_view caption) override;
     void repaintStatus() override;
+    void stillConverting() override;
     void setMousePointer(int pointer) override;
     bool larghFissa() override;
 

@@ -114,6 +114,11 @@ void RepaintThrottle::paintOwed() {
         paint(*owed);
 }
 
+void RepaintThrottle::paintOwedWhenDue() {
+    if (m_owed && m_clock() - m_lastPaint >= kIntervalMs)
+        paintOwed();
+}
+
 void RepaintThrottle::paint(QWidget& widget) {
     m_owed = nullptr;
     // repaint(), not update(): an update waits for the event loop, which a conversion holds.
@@ -165,6 +170,10 @@ std::optional<QString> QtWindowServices::chooseFile(QWidget* owner, FileDialogKi
 
 void QtWindowServices::repaintNow(QWidget& widget) {
     m_throttle.request(widget);
+}
+
+void QtWindowServices::repaintWhenDue() {
+    m_throttle.paintOwedWhenDue();
 }
 
 void QtWindowServices::paintOwed() {

@@ -52,6 +52,8 @@ public:
 
     void request(QWidget& widget);
     void paintOwed();
+    // Paints what is owed if the last paint is at least kInterval old.
+    void paintOwedWhenDue();
 
 private:
     void paint(QWidget& widget);
@@ -75,6 +77,7 @@ public:
     std::optional<QString> chooseFile(QWidget* owner, FileDialogKind kind, const QString& title,
                                       const QString& fileName) override;
     void repaintNow(QWidget& widget) override;
+    void repaintWhenDue() override;
     void setMousePointer(QWidget& window, int pointer) override;
 
     // Makes a paint that repaintNow() put off; a box or a dialog does this before it shows.

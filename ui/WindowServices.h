@@ -29,6 +29,9 @@ public:
 
     // Paints `widget` now, also while a conversion holds the event loop.
     virtual void repaintNow(QWidget& widget) = 0;
+    // Makes a paint that repaintNow() put off, once it is due; a conversion calls this while it
+    // works, so a caption put off before a long block still shows during that block.
+    virtual void repaintWhenDue() = 0;
 
     // The mouse pointer over `window` (quillmere::pointer): the wait cursor or the default.
     virtual void setMousePointer(QWidget& window, int pointer) = 0;

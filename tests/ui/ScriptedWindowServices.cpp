@@ -57,6 +57,10 @@ void ScriptedWindowServices::repaintNow(QWidget& widget) {
     m_real.repaintNow(widget);
 }
 
+void ScriptedWindowServices::repaintWhenDue() {
+    m_real.repaintWhenDue();
+}
+
 void ScriptedWindowServices::setMousePointer(QWidget& window, int pointer) {
     log << QStringLiteral("pointer %1").arg(pointer);
     m_real.setMousePointer(window, pointer);

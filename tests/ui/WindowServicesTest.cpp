@@ -73,6 +73,8 @@ private slots:
     void repaintIsImmediate();
     void repaintsThrottled_data();
     void repaintsThrottled();
+    void owedPaintWhenDue_data();
+    void owedPaintWhenDue();
     void owedPaintBeforeBox();
     void dialogsInTheWindowsFace();
     void dialogGoesWithItsOwner();
@@ -269,6 +271,41 @@ void WindowServicesTest::repaintsThrottled() {
     QCOMPARE(painted, paints);
     throttle.paintOwed();
     QCOMPARE(counter.count, paintsWhenOwedPaid);
+}
+
+void WindowServicesTest::owedPaintWhenDue_data() {
+    QTest::addColumn<qint64>("beatAt"); // milliseconds after a paint and a caption put off
+    QTest::addColumn<int>("paints");
+
+    QTest::newRow("too_soon_still_owed") << qint64(14) << 1;
+    QTest::newRow("due_painted") << qint64(15) << 2;
+}
+
+// A caption put off just before a long block shows during that block, once it is due.
+void WindowServicesTest::owedPaintWhenDue() {
+    QFETCH(qint64, beatAt);
+    QFETCH(int, paints);
+    QLabel label(QStringLiteral("Starting..."));
+    label.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&label));
+    PaintCounter counter;
+    label.installEventFilter(&counter);
+    qint64 now = 0;
+    ui::RepaintThrottle throttle([&now] { return now; });
+    throttle.request(label);
+    now = 1;
+    label.setText(QStringLiteral("Converting directory: win95/sounds..."));
+    throttle.request(label);
+    QCOMPARE(counter.count, 1);
+
+    now = beatAt;
+    throttle.paintOwedWhenDue();
+    QCOMPARE(counter.count, paints);
+    // Later beats paint what is still owed, and nothing once it has been painted.
+    now += 100;
+    throttle.paintOwedWhenDue();
+    throttle.paintOwedWhenDue();
+    QCOMPARE(counter.count, 2);
 }
 
 void WindowServicesTest::owedPaintBeforeBox() {
