@@ -57,6 +57,22 @@ protected:
     }
 };
 
+// A status label on screen whose paints are counted from then on, and a throttle on a scripted
+// clock.
+struct ThrottledLabel {
+    QLabel label{QStringLiteral("Starting...")};
+    PaintCounter counter;
+    qint64 now = 0;
+    ui::RepaintThrottle throttle{[this] { return now; }};
+
+    bool show() {
+        label.show();
+        const bool exposed = QTest::qWaitForWindowExposed(&label);
+        label.installEventFilter(&counter);
+        return exposed;
+    }
+};
+
 } // namespace
 
 class WindowServicesTest : public QObject {
@@ -253,24 +269,19 @@ void WindowServicesTest::repaintsThrottled() {
     QFETCH(QList<qint64>, requests);
     QFETCH(QList<int>, paints);
     QFETCH(int, paintsWhenOwedPaid);
-    QLabel label(QStringLiteral("Starting..."));
-    label.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&label));
-    PaintCounter counter;
-    label.installEventFilter(&counter);
-    qint64 now = 0;
-    ui::RepaintThrottle throttle([&now] { return now; });
+    ThrottledLabel status;
+    QVERIFY(status.show());
 
     QList<int> painted;
     for (const qint64 at : requests) {
-        now = at;
-        label.setText(QStringLiteral("Converting directory: win95/%1...").arg(at));
-        throttle.request(label);
-        painted << counter.count;
+        status.now = at;
+        status.label.setText(QStringLiteral("Converting directory: win95/%1...").arg(at));
+        status.throttle.request(status.label);
+        painted << status.counter.count;
     }
     QCOMPARE(painted, paints);
-    throttle.paintOwed();
-    QCOMPARE(counter.count, paintsWhenOwedPaid);
+    status.throttle.paintOwed();
+    QCOMPARE(status.counter.count, paintsWhenOwedPaid);
 }
 
 void WindowServicesTest::owedPaintWhenDue_data() {
@@ -285,27 +296,22 @@ void WindowServicesTest::owedPaintWhenDue_data() {
 void WindowServicesTest::owedPaintWhenDue() {
     QFETCH(qint64, beatAt);
     QFETCH(int, paints);
-    QLabel label(QStringLiteral("Starting..."));
-    label.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&label));
-    PaintCounter counter;
-    label.installEventFilter(&counter);
-    qint64 now = 0;
-    ui::RepaintThrottle throttle([&now] { return now; });
-    throttle.request(label);
-    now = 1;
-    label.setText(QStringLiteral("Converting directory: win95/sounds..."));
-    throttle.request(label);
-    QCOMPARE(counter.count, 1);
+    ThrottledLabel status;
+    QVERIFY(status.show());
+    status.throttle.request(status.label);
+    status.now = 1;
+    status.label.setText(QStringLiteral("Converting directory: win95/sounds..."));
+    status.throttle.request(status.label);
+    QCOMPARE(status.counter.count, 1);
 
-    now = beatAt;
-    throttle.paintOwedWhenDue();
-    QCOMPARE(counter.count, paints);
+    status.now = beatAt;
+    status.throttle.paintOwedWhenDue();
+    QCOMPARE(status.counter.count, paints);
     // Later beats paint what is still owed, and nothing once it has been painted.
-    now += 100;
-    throttle.paintOwedWhenDue();
-    throttle.paintOwedWhenDue();
-    QCOMPARE(counter.count, 2);
+    status.now += 100;
+    status.throttle.paintOwedWhenDue();
+    status.throttle.paintOwedWhenDue();
+    QCOMPARE(status.counter.count, 2);
 }
 
 void WindowServicesTest::owedPaintBeforeBox() {
