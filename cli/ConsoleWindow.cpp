@@ -47,7 +47,7 @@ void ConsoleWindow::setStatusCaption(std::string_view caption) {
 
 void ConsoleWindow::outputNotRemoved(std::string_view name, std::string_view reason) {
     // The answer printed before it said the file goes; a script must not believe that.
-    m_out << "quillmere-convert: could not delete " << name << ": " << reason << '\n' << std::flush;
+    m_out << kProgram << ": could not delete " << name << ": " << reason << '\n' << std::flush;
 }
 
 void ConsoleWindow::say(std::string_view line) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,6 +41,15 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 } // namespace
 
 int saveStandardInput(std::string& why) {
+    // A file redirected to standard input can be read again as it is: copying it first would
+    // read and write every byte once more.
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) {
+        const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd != -1)
+            return fd;
+    }
     const int fd = unnamedFile();
     if (fd == -1) {
         why = std::string("cannot save it: ") + std::strerror(errno);

@@ -1,5 +1,6 @@
 // Standard input saved to an unnamed temporary file, which the conversion can read as often
-// as it needs to: a pipe can be read only once.
+// as it needs to: a pipe can be read only once. A regular file redirected there is read as it
+// is.
 #pragma once
 
 #include <string>

@@ -294,6 +294,20 @@ TEST(StandardOutput, ThatIsTheInputIsRefused) {
     EXPECT_EQ(readBytes(dir / "in.idx"), original);
 }
 
+// A file redirected to standard input is read where it is, so it is recognised as the input
+// when it is also named as the output, and left as it was.
+TEST(StandardInput, RedirectedFileThatIsTheOutputIsRefused) {
+    TempDir dir;
+    const std::string original = fixture("directory-index");
+    writeBytes(dir / "in.idx", original);
+    const Result r =
+        runConverter(dir, {"-", dir / "in.idx"}, {}, RLIM_INFINITY, RLIM_INFINITY, dir / "in.idx");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Output file name is not correct!\nquillmere-convert: " + (dir / "in.idx") +
+                         ": the same file as the input\nTransformation aborted.\n");
+    EXPECT_EQ(readBytes(dir / "in.idx"), original);
+}
+
 // A real pipe, as `cat INDEX | quillmere-convert - OUTPUT` gives: read once, to its end, and
 // converted as the same index read by name. Larger than the read buffer, so that the top of
 // the input is read again after the buffer has moved on.

@@ -151,20 +151,15 @@ void FormInfo::applyFonts() {
     setFont(designFont(9.6, false, ratio));
     m_label1->setFont(designFont(12, true, ratio));
     m_label2->setFont(designFont(9.6, true, ratio));
-    m_label3->setFont(designFont(7.8, false, ratio));
-    m_command1->setFont(designFont(7.8, false, ratio));
+    m_label3->setFont(designFont(kWindowPoints, false, ratio));
+    m_command1->setFont(designFont(kWindowPoints, false, ratio));
 }
 
 void FormInfo::showEvent(QShowEvent* event) {
     // The native window exists here but is not mapped yet.
     if (!event->spontaneous())
         skipTaskBar(this);
-    // Moved to a screen of another density, the window takes the faces that draw there.
-    if (!m_followsScreen && windowHandle()) {
-        m_followsScreen = true;
-        connect(windowHandle(), &QWindow::screenChanged, this, &FormInfo::applyFonts);
-        applyFonts();
-    }
+    followScreen(*this, &FormInfo::applyFonts);
     QWidget::showEvent(event);
 }
 

@@ -61,7 +61,6 @@ private:
     QLabel* m_label3;
     QLabel* m_picture1;
     QPushButton* m_command1;
-    bool m_followsScreen = false;
 };
 
 } // namespace quillmere::ui

@@ -35,9 +35,6 @@ const QString kResultTitle = QStringLiteral("Quillmere");
 const QString kSucceeded = QStringLiteral("Transformation successfully completed.");
 const QString kAborted = QStringLiteral("Transformation aborted.");
 
-// The design face at its size of 7.8 points, in every control that names no other font.
-constexpr double kWindowPoints = 7.8;
-
 // `Shape1`: a rectangle outline, one pixel wide, unfilled. Pure decoration: it takes no input,
 // so clicks reach the labels it frames.
 class RectangleOutline : public QWidget {
@@ -99,15 +96,17 @@ std::optional<QString> droppedFile(const QMimeData* data) {
     return QDir::toNativeSeparators(urls.front().toLocalFile());
 }
 
-// Only the name travels: the file itself is neither moved nor linked.
-bool acceptAsCopy(QDropEvent* event) {
-    if (!droppedFile(event->mimeData()) || !(event->possibleActions() & Qt::CopyAction)) {
+// Only the name travels: the file itself is neither moved nor linked. The name of the file
+// taken, or none when the drop is refused.
+std::optional<QString> acceptAsCopy(QDropEvent* event) {
+    std::optional<QString> file = droppedFile(event->mimeData());
+    if (!file || !(event->possibleActions() & Qt::CopyAction)) {
         event->ignore();
-        return false;
+        return std::nullopt;
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    return true;
+    return file;
 }
 
 // `InputFile` and `OutputFile`: a file dropped on the box replaces its text with the file's
@@ -120,8 +119,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override { acceptAsCopy(event); }
     void dragMoveEvent(QDragMoveEvent* event) override { acceptAsCopy(event); }
     void dropEvent(QDropEvent* event) override {
-        if (acceptAsCopy(event))
-            setText(*droppedFile(event->mimeData()));
+        if (const std::optional<QString> file = acceptAsCopy(event))
+            setText(*file);
     }
 };
 
@@ -263,12 +262,7 @@ void Indice::applyFonts() {
 }
 
 void Indice::showEvent(QShowEvent* event) {
-    // Moved to a screen of another density, the window takes the faces that draw there.
-    if (!m_followsScreen && windowHandle()) {
-        m_followsScreen = true;
-        connect(windowHandle(), &QWindow::screenChanged, this, &Indice::applyFonts);
-        applyFonts();
-    }
+    followScreen(*this, &Indice::applyFonts);
     QWidget::showEvent(event);
 }
 

@@ -83,8 +83,6 @@ private:
 
     FileChooser SelezOriginale;
     FileChooser SelezOutput;
-
-    bool m_followsScreen = false;
 };
 
 } // namespace quillmere::ui

@@ -99,7 +99,7 @@ RepaintThrottle::RepaintThrottle(Clock clock) : m_clock(std::move(clock)) {
 
 void RepaintThrottle::request(QWidget& widget) {
     const qint64 now = m_clock();
-    if (m_painted && now - m_lastPaint < kIntervalMs) {
+    if (m_lastPaint && now - *m_lastPaint < kIntervalMs) {
         // One widget at a time is all the windows ask for; a different one is painted now.
         if (m_owed && m_owed != &widget)
             paintOwed();
@@ -115,7 +115,7 @@ void RepaintThrottle::paintOwed() {
 }
 
 void RepaintThrottle::paintOwedWhenDue() {
-    if (m_owed && m_clock() - m_lastPaint >= kIntervalMs)
+    if (m_owed && m_clock() - *m_lastPaint >= kIntervalMs) // something is owed only after a paint
         paintOwed();
 }
 
@@ -123,7 +123,6 @@ void RepaintThrottle::paint(QWidget& widget) {
     m_owed = nullptr;
     // repaint(), not update(): an update waits for the event loop, which a conversion holds.
     widget.repaint();
-    m_painted = true;
     m_lastPaint = m_clock();
 }
 

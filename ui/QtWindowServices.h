@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QFileDialog;
@@ -60,8 +61,7 @@ private:
 
     Clock m_clock;
     QElapsedTimer m_elapsed;
-    bool m_painted = false;
-    qint64 m_lastPaint = 0;
+    std::optional<qint64> m_lastPaint; // none before the first paint
     QPointer<QWidget> m_owed;
 };
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QIcon>
+#include <QObject>
+#include <QWindow>
 #include <Qt>
 
 class QWidget;
@@ -16,6 +18,16 @@ QIcon programIcon();
 inline constexpr Qt::WindowFlags kFixedWindowFlags =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
     Qt::WindowCloseButtonHint;
+
+// Applies `apply` (the window's faces) once the window has its native window, and again each
+// time it moves to a screen of another density. Meant for showEvent, which comes more than once:
+// the connection is made, and the faces first applied, only the first time.
+template <typename Window> void followScreen(Window& window, void (Window::*apply)()) {
+    QWindow* handle = window.windowHandle();
+    if (handle &&
+        QObject::connect(handle, &QWindow::screenChanged, &window, apply, Qt::UniqueConnection))
+        (window.*apply)();
+}
 
 // Centres `window` on the screen it opens on: neither window has an owner to centre on.
 void centreOnScreen(QWidget& window);

@@ -13,9 +13,13 @@ namespace quillmere::ui {
 
 namespace {
 
+bool installed(const QString& family) {
+    return QFontDatabase::families().contains(family);
+}
+
 // Fonts-wine installs its faces where fontconfig does not look.
 void loadFace(const QString& family, std::initializer_list<const char*> files) {
-    if (QFontDatabase::families().contains(family))
+    if (installed(family))
         return;
     for (const char* dir : {"/usr/share/wine/fonts/", "/usr/share/fonts/truetype/wine/"}) {
         bool loaded = false;
@@ -25,10 +29,6 @@ void loadFace(const QString& family, std::initializer_list<const char*> files) {
         if (loaded)
             return;
     }
-}
-
-bool installed(const QString& family) {
-    return QFontDatabase::families().contains(family);
 }
 
 // Whether the design face draws text exactly `pixels` device pixels tall in that weight. Qt
@@ -66,7 +66,10 @@ qreal screenPixelRatio() {
 }
 
 QFont designFont(double points, bool bold, qreal pixelRatio) {
-    loadDesignFonts();
+    // Once: every window, box and dialog asks for its faces, and each look costs a scan of the
+    // font database.
+    static const bool loaded = (loadDesignFonts(), true);
+    Q_UNUSED(loaded);
     const int pixels = designPixels(points);
     const double devicePixels = pixels * pixelRatio;
     const bool wholePixels = std::abs(devicePixels - std::round(devicePixels)) < 1e-6;
@@ -84,7 +87,7 @@ QFont designFont(double points, bool bold, qreal pixelRatio) {
 }
 
 QFont windowFont() {
-    return designFont(7.8);
+    return designFont(kWindowPoints);
 }
 
 } // namespace quillmere::ui

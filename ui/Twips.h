@@ -22,6 +22,9 @@ inline QRect twipsRect(int left, int top, int width, int height) {
     return {px(left), px(top), px(width), px(height)};
 }
 
+// The design face at its size of 7.8 points, in every control that names no other font.
+inline constexpr double kWindowPoints = 7.8;
+
 // The pixel size of a text of `points` in the design: 7.8 points are 13 pixels.
 inline int designPixels(double points) {
     return qRound(points * kTwipsPerPoint / kTwipsPerPixel);
