@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillmere::words {
 
 inline std::uint64_t load64(const char* from) {
@@ -51,4 +55,132 @@ inline std::size_t bytesAfterLast(std::uint64_t bits) {
            8;
 }
 
+// The first `byte` in [from, to), or nullptr. Up to 16 bytes are covered by two overlapping
+// words, and only a hit, which is rare, is looked at byte by byte; memchr takes longer ranges.
+// Forced inline, as is copyBytes, into the record writers: as calls, saving registers costs as
+// much as the work on a field of a few bytes.
+[[gnu::always_inline]] inline const char* findByte(const char* from, const char* to, char byte) {
+    const std::size_t size = static_cast<std::size_t>(to - from);
+    if (size >= 8 && size <= 16) {
+        if (!holds(load64(from), byte) && !holds(load64(to - 8), byte))
+            return nullptr;
+    } else if (size >= 4 && size < 8) {
+        if (!holds(load32(from) | load32(to - 4) << 32, byte))
+            return nullptr;
+    } else if (size == 0) {
+        return nullptr; // an empty range may have no storage at all
+    }
+    return static_cast<const char*>(std::memchr(from, byte, size));
+}
+
+// Copies [from, from + size) to `to` and returns its end. Sixteen bytes and more go sixteen at a
+// time, the last sixteen overlapping what came before: no call, and nothing read or written
+// outside the two ranges.
+[[gnu::always_inline]] inline char* copyBytes(char* to, const char* from, std::size_t size) {
+    if (size > 32) {
+        std::memcpy(to, from, size);
+    } else if (size > 16) {
+        for (std::size_t at = 0; at < size - 16; at += 16)
+            std::memcpy(to + at, from + at, 16);
+        std::memcpy(to + size - 16, from + size - 16, 16);
+    } else if (size >= 8) {
+        const std::uint64_t head = load64(from);
+        const std::uint64_t tail = load64(from + size - 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4) {
+        const auto head = static_cast<std::uint32_t>(load32(from));
+        const auto tail = static_cast<std::uint32_t>(load32(from + size - 4));
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+    } else if (size > 0) {
+        to[0] = from[0];
+        to[size / 2] = from[size / 2];
+        to[size - 1] = from[size - 1];
+    }
+    return to + size;
+}
+
+// Copies the bytes of [from, from + size) that come before the first `byte` to `to`, and returns
+// how many they are: `size` when no byte is `byte`. One pass finds and copies: sixteen bytes are
+// stored as soon as they are loaded, so that up to `size` bytes may be written at `to` even when
+// fewer are copied; the bytes beyond the count are for the caller to write over.
+[[gnu::always_inline]] inline std::size_t copyUntil(char* to, const char* from, std::size_t size,
+                                                    char byte) {
+#if defined(__SSE2__)
+    if (size >= 16) {
+        const __m128i wanted = _mm_set1_epi8(byte);
+        for (std::size_t at = 0;; at += 16) {
+            // The last sixteen overlap the ones before, whose bytes held no `byte`.
+            const std::size_t chunk = at + 16 <= size ? at : size - 16;
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + chunk));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + chunk), bytes);
+            if (const auto hits =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))))
+                return chunk + static_cast<std::size_t>(std::countr_zero(hits));
+            if (chunk + 16 == size)
+                return size;
+        }
+    }
+#endif
+    const char* found = findByte(from, from + size, byte);
+    const std::size_t before = found ? static_cast<std::size_t>(found - from) : size;
+    copyBytes(to, from, before);
+    return before;
+}
+
 } // namespace quillmere::words
+
+namespace quillmere::blocks {
+
+// Sixty-four bytes at a time: enough to hold a short line whole, so that a search for line ends
+// costs a few instructions per line rather than a call of memchr per line.
+inline constexpr std::size_t kSize = 64;
+
+// Bit i set where byte i of the block is `a` or `b`; any bytes, in memory order, on any machine.
+inline std::uint64_t portableMatches(const char* block, char a, char b) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < kSize; ++i)
+        bits |= std::uint64_t{block[i] == a || block[i] == b} << i;
+    return bits;
+}
+
+// The same, where the processor compares sixteen bytes in one instruction. `block` starts on a
+// 64-byte boundary.
+inline std::uint64_t matches(const char* block, char a, char b) {
+#if defined(__SSE2__)
+    const __m128i wantA = _mm_set1_epi8(a);
+    const __m128i wantB = _mm_set1_epi8(b);
+    std::uint64_t bits = 0;
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < kSize; i += 16) {
+        const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block + i));
+        const __m128i hits =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, wantA), _mm_cmpeq_epi8(bytes, wantB));
+        bits |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(hits))} << i;
+    }
+    return bits;
+#else
+    return portableMatches(block, a, b);
+#endif
+}
+
+// Bit i set where byte i of the block is `a`.
+inline std::uint64_t matches(const char* block, char a) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(a);
+    std::uint64_t bits = 0;
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < kSize; i += 16) {
+        const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block + i));
+        bits |= std::uint64_t{static_cast<std::uint32_t>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))}
+                << i;
+    }
+    return bits;
+#else
+    return portableMatches(block, a, a);
+#endif
+}
+
+} // namespace quillmere::blocks

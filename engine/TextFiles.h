@@ -2,6 +2,8 @@
 // front to back. Bytes pass through unchanged; a line ends at a carriage return.
 #pragma once
 
+#include "FileErrors.h"
+
 #include <array>
 #include <cstddef>
 #include <initializer_list>
@@ -12,23 +14,6 @@
 struct stat;
 
 namespace quillmere {
-
-// Error numbers: 0 is success, anything greater is a failure. The values follow the classic
-// BASIC file errors, so a number means the same thing wherever it is shown.
-namespace err {
-inline constexpr int kOk = 0;
-inline constexpr int kBadFileNumber = 52;
-inline constexpr int kFileNotFound = 53;
-inline constexpr int kBadFileMode = 54;
-inline constexpr int kFileAlreadyOpen = 55;
-inline constexpr int kDeviceIo = 57;
-inline constexpr int kDiskFull = 61;
-inline constexpr int kInputPastEnd = 62;
-inline constexpr int kBadFileName = 64;
-inline constexpr int kPermissionDenied = 70;
-inline constexpr int kPathFileAccess = 75;
-inline constexpr int kPathNotFound = 76;
-} // namespace err
 
 // A reason of our own that the command line completes with its way out.
 namespace reason {
@@ -103,6 +88,10 @@ public:
     // through the next read of a line, so that an entry line and its description can be used
     // together; any later call on the file may move it.
     int readLine(int number, std::string_view& line);
+    // The input or output open under `number`, or null: for a loop over many lines, which then
+    // looks the number up once rather than for every line.
+    InputFile* input(int number);
+    OutputFile* output(int number);
     // True at the end of the input, and also once a read has failed: nothing more comes.
     bool atEnd(int number);
     // Whether the input stopped at a read error rather than at its end, the error then being

@@ -3,6 +3,8 @@
 #include "ByteWords.h"
 #include "CodePage.h"
 #include "ConversionWindow.h"
+#include "InputFile.h"
+#include "OutputFile.h"
 #include "TextFiles.h"
 
 #include <algorithm>
@@ -54,7 +56,8 @@ std::string_view columns(std::string_view line, std::size_t first,
 }
 
 // Trimming looks at eight bytes at a time: how many spaces a field has varies from line to line,
-// and a loop over single bytes pays for a mispredicted branch at almost every field.
+// and a loop over single bytes pays for a mispredicted branch at almost every field. Forced
+// inline into the record writers, like the copies: as calls they cost more than the work.
 
 using words::bytesAfterLast;
 using words::bytesBeforeFirst;
@@ -66,7 +69,7 @@ std::uint64_t nonSpaces(std::uint64_t word) {
     return words::bytesOtherThan(word, ' ');
 }
 
-std::string_view trimLeft(std::string_view s) {
+[[gnu::always_inline]] inline std::string_view trimLeft(std::string_view s) {
     for (; s.size() >= 8; s.remove_prefix(8)) {
         if (const std::uint64_t found = nonSpaces(load64(s.data())))
             return s.substr(bytesBeforeFirst(found));
@@ -87,7 +90,7 @@ std::string_view trimLeft(std::string_view s) {
     return s;
 }
 
-std::string_view trimRight(std::string_view s) {
+[[gnu::always_inline]] inline std::string_view trimRight(std::string_view s) {
     for (; s.size() >= 8; s.remove_suffix(8)) {
         if (const std::uint64_t found = nonSpaces(load64(s.data() + s.size() - 8)))
             return s.substr(0, s.size() - bytesAfterLast(found));
@@ -97,7 +100,7 @@ std::string_view trimRight(std::string_view s) {
     return s;
 }
 
-std::string_view trim(std::string_view s) {
+[[gnu::always_inline]] inline std::string_view trim(std::string_view s) {
     return trimRight(trimLeft(s));
 }
 
@@ -149,12 +152,12 @@ public:
 private:
     // Asked before every entry. Every few thousand entries the window also hears that the
     // conversion goes on, so that a caption it put off is not left unpainted through a long block.
-    bool recordsRemain() {
-        if (--m_entriesUntilBeat == 0) {
+    bool recordsRemain(InputFile& in) {
+        if (--m_entriesUntilBeat == 0) [[unlikely]] {
             m_entriesUntilBeat = kEntriesPerBeat;
             m_window.stillConverting();
         }
-        return !beginsWithStar(m_current) && !m_files.atEnd(kInput);
+        return !beginsWithStar(m_current) && !in.atEnd();
     }
     Outcome convertDirectoryIndex();
     Outcome convertLast100();
@@ -360,12 +363,14 @@ Outcome Conversione::convertLast100() {
 Stop Conversione::ScriviLarghFissa(std::string_view directoryName) {
     std::string directoryColumns{directoryName};
     directoryColumns += pad(directoryName, kDirectoryWidth);
-    while (recordsRemain()) {
-        if (m_files.readLine(kInput, m_description) != err::kOk)
+    InputFile& in = *m_files.input(kInput);
+    OutputFile& out = *m_files.output(kOutput);
+    while (recordsRemain(in)) {
+        if (in.readLine(m_description) != err::kOk)
             break;
-        if (m_files.writeLine(kOutput, {directoryColumns, m_current, m_description}) != err::kOk)
+        if (out.writeLine({directoryColumns, m_current, m_description}) != err::kOk)
             return Stop::WriteFailed;
-        if (m_files.readLine(kInput, m_current) != err::kOk)
+        if (in.readLine(m_current) != err::kOk)
             break;
     }
     return Stop::EndOfBlock;
@@ -373,15 +378,16 @@ Stop Conversione::ScriviLarghFissa(std::string_view directoryName) {
 
 Stop Conversione::ScriviCommaDel(std::string_view directoryName) {
     const std::string directoryField = TextFiles::recordLead({directoryName});
-    while (recordsRemain()) {
-        if (m_files.readLine(kInput, m_description) != err::kOk)
+    InputFile& in = *m_files.input(kInput);
+    OutputFile& out = *m_files.output(kOutput);
+    while (recordsRemain(in)) {
+        if (in.readLine(m_description) != err::kOk)
             break;
-        if (m_files.writeRecord(kOutput, directoryField,
-                                {trimRight(columns(m_current, 1, 12)),
-                                 date(columns(m_current, 20, 8)), trim(columns(m_current, 31, 6)),
-                                 trim(m_description)}) != err::kOk)
+        if (out.writeRecord(directoryField,
+                            {trimRight(columns(m_current, 1, 12)), date(columns(m_current, 20, 8)),
+                             trim(columns(m_current, 31, 6)), trim(m_description)}) != err::kOk)
             return Stop::WriteFailed;
-        if (m_files.readLine(kInput, m_current) != err::kOk)
+        if (in.readLine(m_current) != err::kOk)
             break;
     }
     return Stop::EndOfBlock;
@@ -389,8 +395,10 @@ Stop Conversione::ScriviCommaDel(std::string_view directoryName) {
 
 Stop Conversione::ScriviLast100(std::string_view areaPrefix) {
     std::string directoryPath;
-    while (recordsRemain()) {
-        if (m_files.readLine(kInput, m_description) != err::kOk)
+    InputFile& in = *m_files.input(kInput);
+    OutputFile& out = *m_files.output(kOutput);
+    while (recordsRemain(in)) {
+        if (in.readLine(m_description) != err::kOk)
             break;
 
         // Split the path at its last "/". A path without one files the entry under the area
@@ -404,16 +412,15 @@ Stop Conversione::ScriviLast100(std::string_view areaPrefix) {
 
         const int written =
             m_window.larghFissa()
-                ? m_files.writeLine(kOutput,
-                                    {directoryPath, pad(directoryPath, kDirectoryWidth), fileName,
-                                     pad(fileName, kFileNameWidth),
-                                     columns(m_current, kPathFieldWidth + 1), m_description})
-                : m_files.writeRecord(kOutput, {directoryPath, fileName,
-                                                date(columns(m_current, kPathFieldWidth + 1, 8)),
-                                                trim(columns(m_current, 60)), trim(m_description)});
+                ? out.writeLine({directoryPath, pad(directoryPath, kDirectoryWidth), fileName,
+                                 pad(fileName, kFileNameWidth),
+                                 columns(m_current, kPathFieldWidth + 1), m_description})
+                : out.writeRecord({}, {directoryPath, fileName,
+                                       date(columns(m_current, kPathFieldWidth + 1, 8)),
+                                       trim(columns(m_current, 60)), trim(m_description)});
         if (written != err::kOk)
             return Stop::WriteFailed;
-        if (m_files.readLine(kInput, m_current) != err::kOk)
+        if (in.readLine(m_current) != err::kOk)
             break;
     }
     return Stop::EndOfBlock;

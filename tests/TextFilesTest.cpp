@@ -3,7 +3,9 @@
 #include "Fixture.h"
 
 #include <gtest/gtest.h>
+#include <string_view>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -101,6 +103,51 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::string(3 * TextFiles::kBufferSize + 7, 'y'), ""},
                  {std::string(3 * TextFiles::kBufferSize + 7, 'y'), ""}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The lines of `bytes` as the rules above have them, found the slow way.
+std::vector<std::string> splitLines(std::string_view bytes, bool lineFeedEnds) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' || (lineFeedEnds && bytes[i] == '\n')) {
+            lines.emplace_back(bytes.substr(start, i - start));
+            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < bytes.size())
+        lines.emplace_back(bytes.substr(start));
+    return lines;
+}
+
+// Line ends are looked for many bytes ahead of the reader, a block at a time: every line end must
+// be found wherever it stands in a block, in the stretch searched at once, and in a refill, with
+// buffers of sizes that put refills everywhere.
+class LineEndsEverywhere : public ::testing::TestWithParam<std::tuple<std::size_t, bool>> {};
+
+TEST_P(LineEndsEverywhere, EveryLineIsReadWhole) {
+    const auto [bufferSize, lineFeedEnds] = GetParam();
+    // Lines of lengths 0 to 150 in a scrambled order, with every kind of line end after them.
+    std::string bytes;
+    const char* const ends[] = {"\r\n", "\r", "\n", "\r\r\n", "\n\r"};
+    for (std::size_t i = 0; i < 600; ++i)
+        bytes += std::string(i * 37 % 151, static_cast<char>('a' + i % 26)) + ends[i % 5];
+    bytes += "no line end";
+    TempDir dir;
+    writeBytes(dir / "in", bytes);
+    TextFiles files(bufferSize);
+    files.acceptLineFeedEnds(lineFeedEnds);
+    ASSERT_EQ(files.openForReading(dir / "in", kIn), err::kOk);
+
+    EXPECT_EQ(readAllLines(files), splitLines(bytes, lineFeedEnds));
+    EXPECT_TRUE(files.atEnd(kIn));
+}
+
+INSTANTIATE_TEST_SUITE_P(TextFiles, LineEndsEverywhere,
+                         ::testing::Combine(::testing::Values(TextFiles::kBufferSize, 4096, 1000,
+                                                              129, 64),
+                                            ::testing::Bool()));
 
 // A line handed out as a view must still hold its bytes after the next line has been read, also
 // when that read refills or grows the buffer.
@@ -284,8 +331,9 @@ TEST(TextFiles, PiecesLargerThanTheBufferKeepTheirOrder) {
                                           "\r\n\"a\",\"" + large + "\",\"b\"\r\n");
 }
 
-// Short fields are searched and copied a word at a time, long ones otherwise: a quote must be
-// doubled wherever it stands, in fields of every length around those word sizes.
+// Short fields are searched and copied a word at a time, long ones sixteen bytes at a time: every
+// quote must be doubled wherever it stands, alone or after another, in fields of every length
+// around those sizes.
 TEST(TextFiles, QuotesAreDoubledAtEveryPositionOfFieldsOfEveryLength) {
     TempDir dir;
     TextFiles files;
@@ -293,15 +341,19 @@ TEST(TextFiles, QuotesAreDoubledAtEveryPositionOfFieldsOfEveryLength) {
     const std::string lead = TextFiles::recordLead({"a\"b", ""});
     std::string expected;
     for (std::size_t length = 0; length <= 40; ++length) {
-        for (std::size_t quoteAt = 0; quoteAt <= length; ++quoteAt) {
-            std::string field(length, 'x');
-            std::string doubled = field;
-            if (quoteAt < length) { // quoteAt == length: no quote at all
-                field[quoteAt] = '"';
-                doubled.replace(quoteAt, 1, "\"\"");
+        // A position equal to the length puts no quote there: no quote at all, or only one.
+        for (std::size_t first = 0; first <= length; ++first) {
+            for (std::size_t second = first; second <= length; ++second) {
+                std::string field(length, 'x');
+                std::string doubled;
+                for (std::size_t i = 0; i < length; ++i) {
+                    const bool quote = i == first || i == second;
+                    field[i] = quote ? '"' : 'x';
+                    doubled += quote ? "\"\"" : "x";
+                }
+                ASSERT_EQ(files.writeRecord(kOut, lead, {field, "y"}), err::kOk);
+                expected += "\"a\"\"b\",\"\",\"" + doubled + "\",\"y\"\r\n";
             }
-            ASSERT_EQ(files.writeRecord(kOut, lead, {field, "y"}), err::kOk);
-            expected += "\"a\"\"b\",\"\",\"" + doubled + "\",\"y\"\r\n";
         }
     }
     ASSERT_EQ(files.close(kOut), err::kOk);

@@ -1,0 +1,264 @@
+#include "InputFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace quillmere {
+
+InputFile::InputFile(int fd, const struct stat& st, bool lineFeedEnds, std::size_t bufferSize)
+    : m_fd(fd), m_device(st.st_dev), m_inode(st.st_ino), m_lineFeedEnds(lineFeedEnds),
+      m_capacity(std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) + kSmallest,
+                                         kSmallest, std::max(bufferSize, kSmallest))) {}
+
+InputFile::~InputFile() {
+    ::close(m_fd);
+}
+
+int InputFile::readChars(std::size_t count, std::string& out) {
+    skipPendingLineFeed();
+    while (available() < count && fill()) {
+    }
+    if (m_ioError)
+        return err::kDeviceIo;
+    if (available() < count)
+        return err::kInputPastEnd;
+    out.assign(m_buffer.get() + m_begin, count);
+    m_begin += count;
+    release();
+    return err::kOk;
+}
+
+int InputFile::readAtMost(std::size_t count, std::string& out) {
+    const int error = readChars(count, out);
+    if (error != err::kInputPastEnd)
+        return error;
+    out.assign(m_buffer.get() + m_begin, available());
+    m_begin = m_end;
+    release();
+    return err::kOk;
+}
+
+int InputFile::rewind() {
+    if (::lseek(m_fd, 0, SEEK_SET) == -1) {
+        m_systemError = errno;
+        return err::kDeviceIo;
+    }
+    m_begin = m_end = 0;
+    forgetLineEndsAhead();
+    release();
+    m_retired.reset();
+    m_pendingLineFeed = false;
+    m_ioError = false;
+    return err::kOk;
+}
+
+bool InputFile::atEndOfBuffer() {
+    skipPendingLineFeed();
+    return m_ioError || (available() == 0 && !fill());
+}
+
+// A line whose end has not been found yet, or whose line feed may still be to read: find the
+// next end, or refill the buffer.
+int InputFile::readLineSlowly(std::string_view& line) {
+    if (!m_pendingLineFeed) {
+        const char* buffer = m_buffer.get();
+        const char* cr = nextLineEnd();
+        if (cr && buffer + m_end - cr >= 2) {
+            const auto at = static_cast<std::size_t>(cr - buffer);
+            line = handOut(m_begin, at);
+            m_begin = at + 1 + (*cr == kCr && cr[1] == kLf);
+            return err::kOk;
+        }
+    }
+    return readLineAcrossRefill(line);
+}
+
+const char* InputFile::nextLineEnd() {
+    for (;;) {
+        while (m_nextEnd < m_endCount) {
+            const std::size_t at = m_scanFrom + m_ends[m_nextEnd++];
+            if (at >= m_begin) // an end before it was passed by a line feed or readChars
+                return m_buffer.get() + at;
+        }
+        if (m_scanTo >= m_end)
+            return nullptr;
+        findLineEndsAhead();
+    }
+}
+
+int InputFile::readLineAcrossRefill(std::string_view& line) {
+    if (atEnd())
+        return m_ioError ? err::kDeviceIo : err::kInputPastEnd;
+    // What has been searched stays searched across a refill: a long line is scanned once.
+    std::size_t searched = 0;
+    for (;;) {
+        const char* from = m_buffer.get() + m_begin;
+        const char* end = m_buffer.get() + m_end;
+        if (const char* cr = findLineEnd(from + searched, end)) {
+            const auto at = static_cast<std::size_t>(cr - m_buffer.get());
+            line = handOut(m_begin, at);
+            m_begin = at + 1;
+            // The line feed after a carriage return at the end of the buffer is looked for on
+            // the next call, so that this refill cannot move the line just handed out.
+            m_pendingLineFeed = *cr == kCr;
+            if (m_pendingLineFeed)
+                skipLineFeedInBuffer();
+            break;
+        }
+        searched = available();
+        if (!fill()) {
+            if (m_ioError)
+                return err::kDeviceIo;
+            // The last line may lack its line end.
+            line = handOut(m_begin, m_end);
+            m_begin = m_end;
+            break;
+        }
+    }
+    return err::kOk;
+}
+
+// The line ends in the stretch of bytes after the last one searched, or after m_begin when that
+// is further, as offsets from the stretch's start.
+void InputFile::findLineEndsAhead() {
+    const std::size_t from = std::max(m_scanTo, m_begin) & ~(blocks::kSize - 1);
+    const std::size_t to = std::min(from + kStretch, m_end);
+    char* const stretch = m_buffer.get() + from;
+    const std::size_t size = to - from;
+    unsigned count = 0;
+    // Two at once, whether there are that many or not: a block of an index seldom holds more, and
+    // a loop that stops at the last one found would mispredict its exit. What is written beyond
+    // the ones found is written over by the next block. The top bit keeps every count of zeros
+    // defined, so that none of it needs a branch.
+    const auto keep = [&](std::size_t block, std::uint64_t ends) {
+        constexpr std::uint64_t kTop = std::uint64_t{1} << (blocks::kSize - 1);
+        const auto offset = static_cast<unsigned>(block);
+        const std::uint64_t second = ends & (ends - 1);
+        m_ends[count] = static_cast<std::uint16_t>(offset + std::countr_zero(ends | kTop));
+        m_ends[count + 1] = static_cast<std::uint16_t>(offset + std::countr_zero(second | kTop));
+        count += (ends != 0) + (second != 0);
+        for (std::uint64_t rest = second & (second - 1); rest != 0; rest &= rest - 1)
+            m_ends[count++] = static_cast<std::uint16_t>(offset + std::countr_zero(rest));
+    };
+    // The bytes beyond m_end in the last block are not the file's: their bits are cleared.
+    const auto lastBits = [&](std::size_t block) {
+        return size - block >= blocks::kSize ? ~std::uint64_t{0}
+                                             : (std::uint64_t{1} << (size - block)) - 1;
+    };
+    if (m_lineFeedEnds) {
+        for (std::size_t block = 0; block < size; block += blocks::kSize)
+            keep(block, blocks::matches(stretch + block, kCr, kLf) & lastBits(block));
+    } else {
+        for (std::size_t block = 0; block < size; block += blocks::kSize)
+            keep(block, blocks::matches(stretch + block, kCr) & lastBits(block));
+    }
+    m_scanFrom = from;
+    m_scanTo = to;
+    m_endCount = count;
+    m_nextEnd = 0;
+}
+
+// A carriage return, or with line-feed ends also a line feed, whichever comes first; nullptr
+// when none of the bytes up to `to` is one.
+const char* InputFile::findLineEnd(const char* from, const char* to) const {
+    if (from == to)
+        return nullptr; // an empty range may have no storage at all
+    const auto size = static_cast<std::size_t>(to - from);
+    const char* cr = static_cast<const char*>(std::memchr(from, kCr, size));
+    if (!m_lineFeedEnds) [[likely]]
+        return cr;
+    const std::size_t before = cr ? static_cast<std::size_t>(cr - from) : size;
+    const char* lf =
+        before > 0 ? static_cast<const char*>(std::memchr(from, kLf, before)) : nullptr;
+    return lf ? lf : cr;
+}
+
+// Nothing handed out needs to stay where it is any more.
+void InputFile::release() {
+    m_held = kNone;
+    m_heldInRetired = false;
+}
+
+void InputFile::skipLineFeedInBuffer() {
+    if (available() > 0) {
+        if (m_buffer[m_begin] == kLf)
+            ++m_begin;
+        m_pendingLineFeed = false;
+    }
+}
+
+void InputFile::skipPendingLineFeed() {
+    if (!m_pendingLineFeed)
+        return;
+    if (available() > 0 || fill())
+        skipLineFeedInBuffer();
+    m_pendingLineFeed = false;
+}
+
+// Reads more behind the unread bytes; false when nothing came. The last line handed out keeps its
+// place: new bytes go either behind the unread ones, or, with the unread ones moved to the front,
+// up to that line, whichever has more room.
+bool InputFile::fill() {
+    if (m_ioError)
+        return false;
+    forgetLineEndsAhead(); // the bytes move, or more come
+    if (!m_buffer)
+        m_buffer = uninitialised(m_capacity);
+    if (!m_heldInRetired)
+        m_retired.reset();
+    const bool heldHere = m_held != kNone && !m_heldInRetired;
+    const std::size_t unread = available();
+    const std::size_t ceiling = heldHere ? m_held : m_capacity;
+    const std::size_t front = ceiling > unread ? ceiling - unread : 0;
+    const std::size_t behind = !heldHere || m_held < m_begin ? m_capacity - m_end : 0;
+    std::size_t limit = ceiling;
+    if (std::max(front, behind) < kSmallest) {
+        grow();
+        limit = m_capacity;
+    } else if (front > behind) {
+        if (unread > 0 && m_begin > 0)
+            std::memmove(m_buffer.get(), m_buffer.get() + m_begin, unread);
+        m_begin = 0;
+        m_end = unread;
+    } else {
+        limit = m_capacity;
+    }
+    for (;;) {
+        ssize_t n = ::read(m_fd, m_buffer.get() + m_end, limit - m_end);
+        if (n > 0) {
+            m_end += static_cast<std::size_t>(n);
+            return true;
+        }
+        if (n == 0)
+            return false;
+        if (errno != EINTR) {
+            m_ioError = true;
+            m_systemError = errno;
+            return false;
+        }
+    }
+}
+
+// A buffer twice the size, with the unread bytes at its front. The old one stays alive while it
+// holds the last line handed out.
+void InputFile::grow() {
+    const std::size_t unread = available();
+    m_capacity = std::max(2 * m_capacity, unread + kSmallest);
+    Buffer bigger = uninitialised(m_capacity);
+    if (unread > 0)
+        std::memcpy(bigger.get(), m_buffer.get() + m_begin, unread);
+    if (m_held != kNone && !m_heldInRetired) {
+        m_retired = std::exchange(m_buffer, std::move(bigger));
+        m_heldInRetired = true;
+    } else {
+        m_buffer = std::move(bigger);
+    }
+    m_begin = 0;
+    m_end = unread;
+}
+
+} // namespace quillmere

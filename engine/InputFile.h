@@ -1,0 +1,136 @@
+// An input read front to back, its lines handed out as views into one buffer. The usual read of
+// a line is inline, so that a conversion's loop over its entries makes no call per line.
+#pragma once
+
+#include "Buffer.h"
+#include "ByteWords.h"
+#include "FileErrors.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct stat;
+
+namespace quillmere {
+
+// A refill never moves the last line handed out: the unread rest goes to the front of the buffer
+// and new bytes are read in up to that line, so an entry line stays where it is while its
+// description is read. Only when that leaves too little room (lines near the buffer's size) does
+// the buffer grow, and the old one is kept for as long as that line may be in use.
+class InputFile {
+public:
+    // Takes `fd`, a regular file described by `st`. A line also ends at a line feed alone when
+    // `lineFeedEnds`; the buffer holds `bufferSize` bytes, or the whole of a smaller file.
+    InputFile(int fd, const struct stat& st, bool lineFeedEnds, std::size_t bufferSize);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    unsigned long long device() const { return m_device; }
+    unsigned long long inode() const { return m_inode; }
+
+    // Exactly `count` characters, line ends included; fails yielding nothing when fewer remain.
+    int readChars(std::size_t count, std::string& out);
+    // Up to `count` characters: all that remain when fewer do.
+    int readAtMost(std::size_t count, std::string& out);
+    int rewind();
+
+    // The characters up to the next carriage return, as a view into the buffer; a line feed right
+    // after it is consumed. The view stays valid through the next read of a line, so that an entry
+    // line and its description can be used together; any later call may move it. Past the end it
+    // fails and leaves `line` as it was.
+    int readLine(std::string_view& line) {
+        // The usual case first: the next line end already found, the line feed after it already
+        // read.
+        if (m_nextEnd < m_endCount && !m_pendingLineFeed) [[likely]] {
+            const std::size_t at = m_scanFrom + m_ends[m_nextEnd];
+            if (at >= m_begin && at + 1 < m_end) {
+                ++m_nextEnd;
+                const char* buffer = m_buffer.get();
+                line = handOut(m_begin, at);
+                m_begin = at + 1 + (buffer[at] == kCr && buffer[at + 1] == kLf);
+                return err::kOk;
+            }
+        }
+        return readLineSlowly(line);
+    }
+
+    // True at the end of the input, and also once a read has failed: nothing more comes. A read
+    // error ends the input even with the start of a line still in the buffer.
+    bool atEnd() {
+        if (m_begin < m_end && !m_pendingLineFeed && !m_ioError)
+            return false;
+        return atEndOfBuffer();
+    }
+    // Whether the input stopped at a read error rather than at its end.
+    bool failed() const { return m_ioError; }
+    int systemError() const { return m_systemError; }
+
+private:
+    static constexpr char kCr = '\r';
+    static constexpr char kLf = '\n';
+
+    // The first line end from m_begin on, or nullptr when there is none before m_end.
+    const char* nextLineEnd();
+    void findLineEndsAhead();
+    // The line ends found ahead are no longer where they were.
+    void forgetLineEndsAhead() {
+        m_scanTo = 0;
+        m_endCount = m_nextEnd = 0;
+    }
+
+    // The line of the buffer's bytes [from, to), which must stay where it is until the next read.
+    std::string_view handOut(std::size_t from, std::size_t to) {
+        m_held = from;
+        m_heldInRetired = false;
+        return {m_buffer.get() + from, to - from};
+    }
+
+    int readLineSlowly(std::string_view& line);
+    int readLineAcrossRefill(std::string_view& line);
+    bool atEndOfBuffer();
+    const char* findLineEnd(const char* from, const char* to) const;
+    std::size_t available() const { return m_end - m_begin; }
+    void release();
+    void skipLineFeedInBuffer();
+    void skipPendingLineFeed();
+    bool fill();
+    void grow();
+
+    // A buffer for a file of a few bytes still takes the probe read in one go; a refill with
+    // less room than this grows the buffer instead.
+    static constexpr std::size_t kSmallest = 128;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    int m_fd;
+    unsigned long long m_device;
+    unsigned long long m_inode;
+    bool m_lineFeedEnds;
+    std::size_t m_capacity;
+    Buffer m_buffer;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+    std::size_t m_held = kNone; // where the last line handed out starts
+    bool m_heldInRetired = false;
+    Buffer m_retired;
+    bool m_pendingLineFeed = false;
+    bool m_ioError = false;
+    int m_systemError = 0;
+
+    // Line ends are found ahead of the reader, a stretch of the buffer at a time: one tight loop
+    // over the bytes, where a search per line would pay a call, or a mispredicted branch, for
+    // every line. Those in [m_scanFrom, m_scanTo) are kept as offsets from m_scanFrom; the next
+    // to hand out is m_ends[m_nextEnd]. Room for the two written past the last.
+    static constexpr std::size_t kStretch = 4096;
+    std::size_t m_scanFrom = 0;
+    std::size_t m_scanTo = 0;
+    unsigned m_endCount = 0;
+    unsigned m_nextEnd = 0;
+    std::array<std::uint16_t, kStretch + 2> m_ends;
+};
+
+} // namespace quillmere

@@ -1,0 +1,174 @@
+#include "OutputFile.h"
+
+#include "CodePage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+#include <utility>
+
+namespace quillmere {
+
+namespace {
+
+// How many bytes at the start are below 128; eight are tested at once.
+std::size_t asciiPrefix(std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        if (words::load64(s.data() + i) & words::kHigh)
+            break;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+} // namespace
+
+OutputFile::OutputFile(int fd, std::size_t bufferSize, std::shared_ptr<const CodePage> utf8)
+    : m_fd(fd), m_limit(bufferSize), m_utf8(std::move(utf8)) {}
+
+OutputFile::~OutputFile() {
+    if (m_fd != -1)
+        ::close(m_fd);
+}
+
+int OutputFile::close() {
+    flush(Whole);
+    if (::close(m_fd) != 0 && !m_error)
+        fail(errno);
+    m_fd = -1;
+    return m_error;
+}
+
+char* OutputFile::makeRoom(std::size_t size) {
+    if (size > m_capacity - m_used) {
+        flush(Partly);
+        if (size > m_capacity - m_used)
+            flush(Whole);
+        if (size > m_limit)
+            return nullptr;
+        while (size > m_capacity)
+            enlarge();
+    }
+    return m_buffer.get() + m_used;
+}
+
+int OutputFile::writeLinePiecewise(std::initializer_list<std::string_view> pieces) {
+    for (std::string_view piece : pieces)
+        put(piece);
+    put("\r\n");
+    return m_error;
+}
+
+int OutputFile::writeRecordPiecewise(std::string_view lead,
+                                     std::initializer_list<std::string_view> fields) {
+    put(lead);
+    bool first = true;
+    for (std::string_view field : fields) {
+        if (!first)
+            put(",");
+        first = false;
+        put("\"");
+        for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos;) {
+            put(field.substr(0, quote + 1));
+            put("\"");
+            field.remove_prefix(quote + 1);
+        }
+        put(field);
+        put("\"");
+    }
+    put("\r\n");
+    return m_error;
+}
+
+// Appends to the current line. A piece larger than the buffer goes straight to the file, so an
+// enormous line is never held twice.
+void OutputFile::put(std::string_view piece) {
+    if (m_utf8)
+        putUtf8(piece);
+    else
+        putBytes(piece);
+}
+
+void OutputFile::putBytes(std::string_view piece) {
+    if (piece.empty())
+        return; // an empty field may have no storage at all
+    if (piece.size() > m_limit) {
+        flush(Whole);
+        writeAll(piece);
+        return;
+    }
+    char* to = makeRoom(piece.size());
+    std::memcpy(to, piece.data(), piece.size());
+    commit(to + piece.size());
+}
+
+// Each byte as its character of the code page. Bytes below 128 are ASCII in every code page that
+// is accepted and go out as they are, a run of them at a time.
+void OutputFile::putUtf8(std::string_view piece) {
+    const CodePage& page = *m_utf8;
+    while (!piece.empty()) {
+        const std::size_t ascii = asciiPrefix(piece);
+        putBytes(piece.substr(0, ascii));
+        if (ascii == piece.size())
+            return;
+        const CodePage::Character& character = page[static_cast<unsigned char>(piece[ascii])];
+        char* to = makeRoom(sizeof character.bytes);
+        std::memcpy(to, character.bytes, sizeof character.bytes);
+        commit(to + character.size);
+        piece.remove_prefix(ascii + 1);
+    }
+}
+
+void OutputFile::fail(int e) {
+    m_error = err::writeError(e);
+    m_systemError = e;
+}
+
+// Partly: once the buffer has its full size, the bytes beyond the file's last whole page stay and
+// move to the front, so that every write after the first few covers whole pages.
+void OutputFile::flush(Flush how) {
+    std::size_t keep = 0;
+    if (how == Partly && m_capacity == m_limit && m_limit >= 4 * kPage)
+        keep = (m_written + m_used) % kPage;
+    if (m_used > keep) {
+        writeAll({m_buffer.get(), m_used - keep});
+        m_written += m_used - keep;
+        if (keep > 0)
+            std::memmove(m_buffer.get(), m_buffer.get() + m_used - keep, keep);
+        m_used = keep;
+    }
+    if (m_used == 0 && m_capacity < m_limit)
+        enlarge();
+}
+
+// Only while the buffer is empty: nothing needs copying.
+void OutputFile::enlarge() {
+    m_capacity =
+        m_capacity == 0 ? std::min(kFirstCapacity, m_limit) : std::min(2 * m_capacity, m_limit);
+    m_buffer = uninitialised(m_capacity);
+}
+
+void OutputFile::writeAll(std::string_view bytes) {
+    while (!m_error && !bytes.empty()) {
+        ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+        if (n > 0)
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        else if (n == 0)
+            fail(EIO);
+        else if (errno == EAGAIN || errno == EWOULDBLOCK)
+            waitUntilWritable(); // a stream handed to us may be non-blocking
+        else if (errno != EINTR)
+            fail(errno);
+    }
+}
+
+void OutputFile::waitUntilWritable() {
+    pollfd p{m_fd, POLLOUT, 0};
+    ::poll(&p, 1, -1);
+}
+
+} // namespace quillmere

@@ -1,0 +1,159 @@
+// An output written front to back, its lines and records assembled straight into one buffer. The
+// usual line or record is written inline, so that a conversion's loop over its entries makes no
+// call per record.
+#pragma once
+
+#include "Buffer.h"
+#include "ByteWords.h"
+#include "FileErrors.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+
+namespace quillmere {
+
+class CodePage;
+
+namespace records {
+
+// The most that `fields` can take quoted: every byte a quote, written twice, then the quotes
+// around the field and the comma after it.
+inline std::size_t quotedSize(std::initializer_list<std::string_view> fields) {
+    std::size_t size = 0;
+    for (std::string_view field : fields)
+        size += 2 * field.size() + 3;
+    return size;
+}
+
+// The field between double quotes, a quote inside it written twice so that CSV readers read the
+// field back whole.
+[[gnu::always_inline]] inline char* appendQuoted(char* to, std::string_view field) {
+    *to++ = '"';
+    for (;;) {
+        const std::size_t copied = words::copyUntil(to, field.data(), field.size(), '"');
+        to += copied;
+        if (copied == field.size())
+            break;
+        *to++ = '"';
+        *to++ = '"';
+        field.remove_prefix(copied + 1);
+    }
+    *to++ = '"';
+    return to;
+}
+
+[[gnu::always_inline]] inline char* append(char* to, std::string_view bytes) {
+    return words::copyBytes(to, bytes.data(), bytes.size());
+}
+
+inline char* endLine(char* to) {
+    *to++ = '\r';
+    *to++ = '\n';
+    return to;
+}
+
+} // namespace records
+
+// The buffer starts small, so that a small output costs little, and doubles with every flush up
+// to its full size. Every byte leaves through flush(). A write that failed once fails every
+// later one, with the same error.
+class OutputFile {
+public:
+    // Writes to `fd`, which it closes. With `utf8`, every byte goes out as its character of that
+    // code page in UTF-8.
+    OutputFile(int fd, std::size_t bufferSize, std::shared_ptr<const CodePage> utf8);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // The pieces one after the other, then carriage return and line feed. Forced inline, as is
+    // writeRecord: a record of a few short fields costs less than the call would.
+    [[gnu::always_inline]] int writeLine(std::initializer_list<std::string_view> pieces) {
+        std::size_t size = 2;
+        for (std::string_view piece : pieces)
+            size += piece.size();
+        char* to = room(size);
+        if (!to) [[unlikely]]
+            return writeLinePiecewise(pieces);
+#pragma GCC unroll 8
+        for (std::string_view piece : pieces)
+            to = records::append(to, piece);
+        return commit(records::endLine(to));
+    }
+
+    // `lead` as it stands (fields already quoted, with their commas), then each field in double
+    // quotes, separated by commas, then carriage return and line feed.
+    [[gnu::always_inline]] int writeRecord(std::string_view lead,
+                                           std::initializer_list<std::string_view> fields) {
+        char* to = room(lead.size() + records::quotedSize(fields) + 2);
+        if (!to) [[unlikely]]
+            return writeRecordPiecewise(lead, fields);
+        to = records::append(to, lead);
+        bool first = true;
+#pragma GCC unroll 8
+        for (std::string_view field : fields) {
+            if (!first)
+                *to++ = ',';
+            first = false;
+            to = records::appendQuoted(to, field);
+        }
+        return commit(records::endLine(to));
+    }
+
+    // Writes out what is pending and closes the file.
+    int close();
+
+    int error() const {
+        return m_error;
+    }
+    int systemError() const {
+        return m_systemError;
+    }
+
+private:
+    // Room for `size` more bytes at the end of the buffer, to be filled and then committed; null
+    // when the bytes are to be translated, or would not fit even in an empty buffer.
+    char* room(std::size_t size) {
+        if (size <= m_capacity - m_used && !m_utf8) [[likely]]
+            return m_buffer.get() + m_used;
+        return m_utf8 ? nullptr : makeRoom(size);
+    }
+    char* makeRoom(std::size_t size);
+    int commit(const char* end) {
+        m_used = static_cast<std::size_t>(end - m_buffer.get());
+        return m_error;
+    }
+
+    // A line or record too large for the buffer, or one to translate, goes out a piece at a time.
+    int writeLinePiecewise(std::initializer_list<std::string_view> pieces);
+    int writeRecordPiecewise(std::string_view lead, std::initializer_list<std::string_view> fields);
+    void put(std::string_view piece);
+    void putBytes(std::string_view piece);
+    void putUtf8(std::string_view piece);
+
+    enum Flush { Whole, Partly };
+    void flush(Flush how);
+    void enlarge();
+    void writeAll(std::string_view bytes);
+    void waitUntilWritable();
+    void fail(int e);
+
+    static constexpr std::size_t kFirstCapacity = 4096;
+    // Writes cover whole pages of the file where they can, so that the kernel's copies run aligned.
+    static constexpr std::size_t kPage = 4096;
+
+    int m_fd;
+    std::size_t m_limit;
+    std::shared_ptr<const CodePage> m_utf8;
+    Buffer m_buffer;
+    std::size_t m_capacity = 0;
+    std::size_t m_used = 0;
+    std::uint64_t m_written = 0;
+    int m_error = err::kOk;
+    int m_systemError = 0;
+};
+
+} // namespace quillmere
