@@ -73,15 +73,15 @@ inline std::size_t bytesAfterLast(std::uint64_t bits) {
     return static_cast<const char*>(std::memchr(from, byte, size));
 }
 
-// Copies [from, from + size) to `to` and returns its end. Sixteen bytes and more go sixteen at a
-// time, the last sixteen overlapping what came before: no call, and nothing read or written
-// outside the two ranges.
+// Copies [from, from + size) to `to` and returns its end. Up to 32 bytes go as two moves of a
+// fixed size, the first from the front, the second ending at the end, overlapping where the size
+// falls between: no loop and no call, and nothing read or written outside the two ranges. Longer
+// ranges go to memcpy, whose wide moves beat an inline loop there.
 [[gnu::always_inline]] inline char* copyBytes(char* to, const char* from, std::size_t size) {
     if (size > 32) {
         std::memcpy(to, from, size);
     } else if (size > 16) {
-        for (std::size_t at = 0; at < size - 16; at += 16)
-            std::memcpy(to + at, from + at, 16);
+        std::memcpy(to, from, 16);
         std::memcpy(to + size - 16, from + size - 16, 16);
     } else if (size >= 8) {
         const std::uint64_t head = load64(from);
