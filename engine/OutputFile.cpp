@@ -56,6 +56,41 @@ char* OutputFile::makeRoom(std::size_t size) {
     return m_buffer.get() + m_used;
 }
 
+// A byte becomes at most three of UTF-8, and a character is copied as four: `size` bytes placed
+// 2 * size from the start of the room are translated to its start without being written over
+// before they are read. After k bytes at most 3k have been written; the next character's four
+// bytes end by 3k + 4, before the byte after it, at 2 * size + k + 1, whenever there is one.
+char* OutputFile::roomToTranslate(std::size_t size) {
+    const std::size_t behind = 2 * size;
+    char* to = makeRoom(behind + size);
+    if (!to)
+        return nullptr;
+    m_untranslated = static_cast<std::size_t>(to - m_buffer.get()) + behind;
+    return to + behind;
+}
+
+// Each byte as its character of the code page, in place. Bytes below 128 are ASCII in every code
+// page that is accepted and are moved as they are, a run of them at a time.
+char* OutputFile::translate(const char* end) {
+    const CodePage& page = *m_utf8;
+    char* to = m_buffer.get() + m_used;
+    std::string_view bytes(m_buffer.get() + m_untranslated,
+                           static_cast<std::size_t>(end - (m_buffer.get() + m_untranslated)));
+    while (!bytes.empty()) {
+        const std::size_t ascii = asciiPrefix(bytes);
+        if (ascii > 0)
+            std::memmove(to, bytes.data(), ascii);
+        to += ascii;
+        if (ascii == bytes.size())
+            break;
+        const CodePage::Character& character = page[static_cast<unsigned char>(bytes[ascii])];
+        std::memcpy(to, character.bytes, sizeof character.bytes);
+        to += character.size;
+        bytes.remove_prefix(ascii + 1);
+    }
+    return to;
+}
+
 int OutputFile::writeLinePiecewise(std::initializer_list<std::string_view> pieces) {
     for (std::string_view piece : pieces)
         put(piece);
@@ -103,7 +138,7 @@ void OutputFile::putBytes(std::string_view piece) {
     }
     char* to = makeRoom(piece.size());
     std::memcpy(to, piece.data(), piece.size());
-    commit(to + piece.size());
+    advance(to + piece.size());
 }
 
 // Each byte as its character of the code page. Bytes below 128 are ASCII in every code page that
@@ -118,7 +153,7 @@ void OutputFile::putUtf8(std::string_view piece) {
         const CodePage::Character& character = page[static_cast<unsigned char>(piece[ascii])];
         char* to = makeRoom(sizeof character.bytes);
         std::memcpy(to, character.bytes, sizeof character.bytes);
-        commit(to + character.size);
+        advance(to + character.size);
         piece.remove_prefix(ascii + 1);
     }
 }

@@ -115,17 +115,26 @@ public:
 
 private:
     // Room for `size` more bytes at the end of the buffer, to be filled and then committed; null
-    // when the bytes are to be translated, or would not fit even in an empty buffer.
+    // when they would not fit even in an empty buffer.
     char* room(std::size_t size) {
         if (size <= m_capacity - m_used && !m_utf8) [[likely]]
             return m_buffer.get() + m_used;
-        return m_utf8 ? nullptr : makeRoom(size);
+        return m_utf8 ? roomToTranslate(size) : makeRoom(size);
     }
     char* makeRoom(std::size_t size);
+    // The room filled up to `end`, translated when the output is.
     int commit(const char* end) {
+        if (m_utf8) [[unlikely]]
+            end = translate(end);
+        return advance(end);
+    }
+    int advance(const char* end) {
         m_used = static_cast<std::size_t>(end - m_buffer.get());
         return m_error;
     }
+    // Bytes to translate are assembled behind room for what they become, and translated in place.
+    char* roomToTranslate(std::size_t size);
+    char* translate(const char* end);
 
     // A line or record too large for the buffer, or one to translate, goes out a piece at a time.
     int writeLinePiecewise(std::initializer_list<std::string_view> pieces);
@@ -152,6 +161,7 @@ private:
     std::size_t m_capacity = 0;
     std::size_t m_used = 0;
     std::uint64_t m_written = 0;
+    std::size_t m_untranslated = 0; // where the bytes to translate start
     int m_error = err::kOk;
     int m_systemError = 0;
 };

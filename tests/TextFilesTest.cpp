@@ -1,5 +1,6 @@
 #include "TextFiles.h"
 
+#include "CodePage.h"
 #include "Fixture.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +378,50 @@ TEST(TextFiles, LongOutputIsWrittenWholeAndInOrder) {
         ASSERT_EQ(files.writeLine(kOut, {piece, huge, "|"}), err::kOk);
         expected += piece + huge + "|\r\n";
         ++record;
+    }
+    ASSERT_EQ(files.close(kOut), err::kOk);
+    ASSERT_EQ(files.publishOutput(), err::kOk);
+    EXPECT_EQ(readBytes(dir / "out"), expected);
+}
+
+// In UTF-8 a line or record is assembled behind the room its characters may take and translated
+// in place; one too large for that goes out a piece at a time. Either way every byte must become
+// its character, with 8-bit letters at every place of every size of piece, quotes doubled, and
+// the buffer flushed in between.
+TEST(TextFiles, Utf8OutputTranslatesEveryByteOfLinesAndRecordsOfEverySize) {
+    std::string why;
+    const auto page = CodePage::load("windows-1252", why);
+    ASSERT_TRUE(page) << why;
+    const auto utf8 = [&](std::string_view bytes) {
+        std::string out;
+        for (char c : bytes) {
+            const CodePage::Character& character = (*page)[static_cast<unsigned char>(c)];
+            out.append(character.bytes, character.size);
+        }
+        return out;
+    };
+    TempDir dir;
+    TextFiles files(1000); // records of more than a few hundred bytes take the piecewise way
+    files.writeUtf8(page);
+    ASSERT_EQ(files.openForWriting(dir / "out", kOut), err::kOk);
+    std::string expected;
+    for (std::size_t record = 0; record < 400; ++record) {
+        // Some pieces all euro signs, three bytes each in UTF-8: the most a record can grow.
+        const std::string_view letters = record % 3 == 0 ? "\x80" : "\xe9\x80\x81\"\xff";
+        std::string piece(record * 7 % 1200, 'a');
+        for (std::size_t i = record % 5; i < piece.size(); i += 1 + record % 13)
+            piece[i] = letters[(record + i) % letters.size()];
+        if (record % 2 == 0) {
+            ASSERT_EQ(files.writeLine(kOut, {"x\xfc", piece, ""}), err::kOk);
+            expected += utf8("x\xfc" + piece) + "\r\n";
+        } else {
+            ASSERT_EQ(files.writeRecord(kOut, TextFiles::recordLead({"\xe4"}), {piece, "\x9f"}),
+                      err::kOk);
+            std::string doubled;
+            for (char c : piece)
+                doubled += c == '"' ? std::string("\"\"") : std::string(1, c);
+            expected += utf8("\"\xe4\",\"" + doubled + "\",\"\x9f\"") + "\r\n";
+        }
     }
     ASSERT_EQ(files.close(kOut), err::kOk);
     ASSERT_EQ(files.publishOutput(), err::kOk);
