@@ -1,8 +1,9 @@
 // Arbitrary bytes as the input index, converted in both styles with both answers to the
-// damaged-file question, and once more onto a full disk. Whatever the bytes, the conversion
-// must end with the default pointer, its files closed, one message at most and only one of its
-// own, a new output only where the result says there is one (else the old one as it was, and no
-// temporary file left), and no more output than the input's entries can give.
+// damaged-file question, once more in UTF-8, and once onto a full disk. Whatever the bytes, the
+// conversion must end with the default pointer, its files closed, one message at most and only one
+// of its own, a new output only where the result says there is one (else the old one as it was, and
+// no temporary file left), and no more output than the input's entries can give.
+#include "CodePage.h"
 #include "ConversionWindow.h"
 #include "FuzzSupport.h"
 #include "TextFiles.h"
@@ -87,11 +88,11 @@ struct Outcome {
 };
 
 Outcome convert(const std::string& input, const std::string& output, bool fixedWidth,
-                int answerToQuestion) {
+                int answerToQuestion, const ConversionOptions& options = {}) {
     CheckingWindow window(fixedWidth, answerToQuestion);
     const int descriptors = fuzz::openDescriptors();
     Outcome o;
-    o.result = Trasforma(window, input, output);
+    o.result = Trasforma(window, input, output, options);
     FUZZ_CHECK(fuzz::openDescriptors() == descriptors);
     FUZZ_CHECK(window.pointer() == pointer::kDefault);
     FUZZ_CHECK(o.result == window.box().empty());
@@ -166,6 +167,16 @@ std::size_t checkRecords(const Outcome& o, std::string_view input, const Lines& 
     return records;
 }
 
+// Every byte of `bytes` as its character of `page`.
+std::string translated(std::string_view bytes, const CodePage& page) {
+    std::string out;
+    for (char c : bytes) {
+        const CodePage::Character& character = page[static_cast<unsigned char>(c)];
+        out.append(character.bytes, character.size);
+    }
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -183,6 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes.substr(0, std::min<std::size_t>(85, size)).find('\r') != std::string_view::npos;
 
     Outcome first;
+    Outcome comma; // Comma Delimited, a damaged input's output kept
+    bool commaKept = false;
     std::size_t firstRecords = 0;
     bool firstKept = false;
     bool haveFirst = false;
@@ -218,6 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 FUZZ_CHECK(o.output == staleBytes);
             FUZZ_CHECK(noTemporaryFileLeft());
             const std::size_t records = kept ? checkRecords(o, bytes, lines, inInput) : 0;
+            if (!fixedWidth && answerToQuestion == answer::kNo) {
+                comma = o;
+                commaKept = kept;
+            }
 
             // Style and answer change the layout and what is kept, never how far it got.
             if (!haveFirst) {
@@ -233,6 +250,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     FUZZ_CHECK(o.output == first.output);
             }
         }
+    }
+
+    // In UTF-8: the same outcome, and the same records with every byte as its character.
+    if (dos) {
+        static const std::shared_ptr<const CodePage> page = [] {
+            std::string why;
+            return CodePage::load("windows-1252", why);
+        }();
+        FUZZ_CHECK(page != nullptr);
+        ConversionOptions options;
+        options.utf8 = page;
+        ::unlink(output.c_str());
+        const Outcome o = convert(input, output, false, answer::kNo, options);
+        FUZZ_CHECK(o.result == comma.result && o.box == comma.box);
+        FUZZ_CHECK(o.outputExists == commaKept);
+        if (commaKept)
+            FUZZ_CHECK(o.output == translated(comma.output, *page));
     }
 
     // Onto a full disk: success only when there was nothing to write; lost records are reported.
