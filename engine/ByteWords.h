@@ -1,6 +1,8 @@
-// Eight bytes at a time: for fields of a few bytes, where a call of memchr or memcpy costs more
-// than the work, and where a loop over single bytes mispredicts its exit. Nothing here reads a
-// byte outside the range it is given.
+// Many bytes at a time: eight in a word, for fields of a few bytes, where a call of memchr or
+// memcpy costs more than the work and a loop over single bytes mispredicts its exit; sixteen or
+// sixty-four where the processor compares that many at once. Each function says what it reads and
+// writes: most stay within the ranges they are given; copyUntil may write beyond what it copies,
+// and a block is read whole.
 #pragma once
 
 #include <bit>

@@ -65,12 +65,9 @@ bool InputFile::atEndOfBuffer() {
 // next end, or refill the buffer.
 int InputFile::readLineSlowly(std::string_view& line) {
     if (!m_pendingLineFeed) {
-        const char* buffer = m_buffer.get();
-        const char* cr = nextLineEnd();
-        if (cr && buffer + m_end - cr >= 2) {
-            const auto at = static_cast<std::size_t>(cr - buffer);
-            line = handOut(m_begin, at);
-            m_begin = at + 1 + (*cr == kCr && cr[1] == kLf);
+        const char* end = nextLineEnd();
+        if (end && m_buffer.get() + m_end - end >= 2) {
+            line = takeLine(static_cast<std::size_t>(end - m_buffer.get()));
             return err::kOk;
         }
     }
@@ -127,7 +124,7 @@ int InputFile::readLineAcrossRefill(std::string_view& line) {
 void InputFile::findLineEndsAhead() {
     const std::size_t from = std::max(m_scanTo, m_begin) & ~(blocks::kSize - 1);
     const std::size_t to = std::min(from + kStretch, m_end);
-    char* const stretch = m_buffer.get() + from;
+    const char* const stretch = m_buffer.get() + from;
     const std::size_t size = to - from;
     unsigned count = 0;
     // Two at once, whether there are that many or not: a block of an index seldom holds more, and

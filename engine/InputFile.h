@@ -39,20 +39,21 @@ public:
     int readAtMost(std::size_t count, std::string& out);
     int rewind();
 
-    // The characters up to the next carriage return, as a view into the buffer; a line feed right
-    // after it is consumed. The view stays valid through the next read of a line, so that an entry
-    // line and its description can be used together; any later call may move it. Past the end it
-    // fails and leaves `line` as it was.
+    // The characters up to the next carriage return (or, with line-feed ends, line feed), as a
+    // view into the buffer; a line feed right after a carriage return is consumed with it. The
+    // view stays valid through the next read of a line, so that an entry line and its description
+    // can be used together; any later call may move it. Past the end it fails and leaves `line`
+    // as it was.
     int readLine(std::string_view& line) {
-        // The usual case first: the next line end already found, the line feed after it already
-        // read.
+        // The usual case first: the next line end already found, the byte after it in the buffer.
         if (m_nextEnd < m_endCount && !m_pendingLineFeed) [[likely]] {
-            const std::size_t at = m_scanFrom + m_ends[m_nextEnd];
+            std::size_t at = m_scanFrom + m_ends[m_nextEnd];
+            // With line-feed ends the line feed of a CR LF is found as well: it is passed here.
+            if (at < m_begin && m_nextEnd + 1 < m_endCount)
+                at = m_scanFrom + m_ends[++m_nextEnd];
             if (at >= m_begin && at + 1 < m_end) {
                 ++m_nextEnd;
-                const char* buffer = m_buffer.get();
-                line = handOut(m_begin, at);
-                m_begin = at + 1 + (buffer[at] == kCr && buffer[at + 1] == kLf);
+                line = takeLine(at);
                 return err::kOk;
             }
         }
@@ -90,6 +91,15 @@ private:
         return {m_buffer.get() + from, to - from};
     }
 
+    // The line that ends at `at`, the byte after which is in the buffer: the reader goes past its
+    // line end, and past a line feed that follows a carriage return.
+    std::string_view takeLine(std::size_t at) {
+        const std::string_view line = handOut(m_begin, at);
+        const char* end = m_buffer.get() + at;
+        m_begin = at + 1 + (end[0] == kCr && end[1] == kLf);
+        return line;
+    }
+
     int readLineSlowly(std::string_view& line);
     int readLineAcrossRefill(std::string_view& line);
     bool atEndOfBuffer();
@@ -124,13 +134,14 @@ private:
     // Line ends are found ahead of the reader, a stretch of the buffer at a time: one tight loop
     // over the bytes, where a search per line would pay a call, or a mispredicted branch, for
     // every line. Those in [m_scanFrom, m_scanTo) are kept as offsets from m_scanFrom; the next
-    // to hand out is m_ends[m_nextEnd]. Room for the two written past the last.
+    // to hand out is m_ends[m_nextEnd]. A stretch holds at most one end per byte, and what is
+    // written past the last end found stays within the places of the bytes searched.
     static constexpr std::size_t kStretch = 4096;
     std::size_t m_scanFrom = 0;
     std::size_t m_scanTo = 0;
     unsigned m_endCount = 0;
     unsigned m_nextEnd = 0;
-    std::array<std::uint16_t, kStretch + 2> m_ends;
+    std::array<std::uint16_t, kStretch> m_ends;
 };
 
 } // namespace quillmere

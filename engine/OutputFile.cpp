@@ -27,8 +27,10 @@ std::size_t asciiPrefix(std::string_view s) {
 
 } // namespace
 
+// The buffer holds at least one character of UTF-8 as it is copied, even when tests make it tiny.
 OutputFile::OutputFile(int fd, std::size_t bufferSize, std::shared_ptr<const CodePage> utf8)
-    : m_fd(fd), m_limit(bufferSize), m_utf8(std::move(utf8)) {}
+    : m_fd(fd), m_limit(std::max(bufferSize, sizeof(CodePage::Character::bytes))),
+      m_utf8(std::move(utf8)) {}
 
 OutputFile::~OutputFile() {
     if (m_fd != -1)
@@ -59,10 +61,11 @@ char* OutputFile::makeRoom(std::size_t size) {
 // A byte becomes at most three of UTF-8, and a character is copied as four: `size` bytes placed
 // 2 * size from the start of the room are translated to its start without being written over
 // before they are read. After k bytes at most 3k have been written; the next character's four
-// bytes end by 3k + 4, before the byte after it, at 2 * size + k + 1, whenever there is one.
+// bytes end by 3k + 4, before the byte after it, at 2 * size + k + 1, and within the room of
+// 3 * size + 1 when it is the last.
 char* OutputFile::roomToTranslate(std::size_t size) {
     const std::size_t behind = 2 * size;
-    char* to = makeRoom(behind + size);
+    char* to = makeRoom(behind + size + 1);
     if (!to)
         return nullptr;
     m_untranslated = static_cast<std::size_t>(to - m_buffer.get()) + behind;

@@ -115,7 +115,7 @@ public:
 
 private:
     // Room for `size` more bytes at the end of the buffer, to be filled and then committed; null
-    // when they would not fit even in an empty buffer.
+    // when they would not fit even in an empty buffer (in UTF-8, what they may become).
     char* room(std::size_t size) {
         if (size <= m_capacity - m_used && !m_utf8) [[likely]]
             return m_buffer.get() + m_used;

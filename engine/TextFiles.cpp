@@ -5,6 +5,7 @@
 #include "OutputFile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -90,14 +91,16 @@ int TextFiles::findOutput(int number, OutputFile*& file) {
     return file->error(); // a write that failed once fails every later one
 }
 
-InputFile* TextFiles::input(int number) {
+InputFile& TextFiles::input(int number) {
     Slot* s = slot(number);
-    return s ? s->input.get() : nullptr;
+    assert(s && s->input);
+    return *s->input;
 }
 
-OutputFile* TextFiles::output(int number) {
+OutputFile& TextFiles::output(int number) {
     Slot* s = slot(number);
-    return s ? s->output.get() : nullptr;
+    assert(s && s->output);
+    return *s->output;
 }
 
 int TextFiles::openForReading(const std::string& name, int number) {

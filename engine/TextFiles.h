@@ -88,10 +88,10 @@ public:
     // through the next read of a line, so that an entry line and its description can be used
     // together; any later call on the file may move it.
     int readLine(int number, std::string_view& line);
-    // The input or output open under `number`, or null: for a loop over many lines, which then
-    // looks the number up once rather than for every line.
-    InputFile* input(int number);
-    OutputFile* output(int number);
+    // The input or output open under `number`, which must be open so: for a loop over many
+    // lines, which then looks the number up once rather than for every line.
+    InputFile& input(int number);
+    OutputFile& output(int number);
     // True at the end of the input, and also once a read has failed: nothing more comes.
     bool atEnd(int number);
     // Whether the input stopped at a read error rather than at its end, the error then being

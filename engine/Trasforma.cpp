@@ -363,8 +363,8 @@ Outcome Conversione::convertLast100() {
 Stop Conversione::ScriviLarghFissa(std::string_view directoryName) {
     std::string directoryColumns{directoryName};
     directoryColumns += pad(directoryName, kDirectoryWidth);
-    InputFile& in = *m_files.input(kInput);
-    OutputFile& out = *m_files.output(kOutput);
+    InputFile& in = m_files.input(kInput);
+    OutputFile& out = m_files.output(kOutput);
     while (recordsRemain(in)) {
         if (in.readLine(m_description) != err::kOk)
             break;
@@ -378,8 +378,8 @@ Stop Conversione::ScriviLarghFissa(std::string_view directoryName) {
 
 Stop Conversione::ScriviCommaDel(std::string_view directoryName) {
     const std::string directoryField = TextFiles::recordLead({directoryName});
-    InputFile& in = *m_files.input(kInput);
-    OutputFile& out = *m_files.output(kOutput);
+    InputFile& in = m_files.input(kInput);
+    OutputFile& out = m_files.output(kOutput);
     while (recordsRemain(in)) {
         if (in.readLine(m_description) != err::kOk)
             break;
@@ -395,8 +395,8 @@ Stop Conversione::ScriviCommaDel(std::string_view directoryName) {
 
 Stop Conversione::ScriviLast100(std::string_view areaPrefix) {
     std::string directoryPath;
-    InputFile& in = *m_files.input(kInput);
-    OutputFile& out = *m_files.output(kOutput);
+    InputFile& in = m_files.input(kInput);
+    OutputFile& out = m_files.output(kOutput);
     while (recordsRemain(in)) {
         if (in.readLine(m_description) != err::kOk)
             break;

@@ -146,5 +146,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         shifted.append(64, 'y');
         checkFile(shifted, filler + control % (size + 2), lineFeedEnds, kSmallBuffer);
     }
+
+    // The bytes over and over, past the first stretch of 4 KiB that line ends are looked for in
+    // at a time, in a buffer that holds more: the search goes on inside the buffer, not only
+    // after a refill.
+    if (size > 0 && (data[0] & 4) != 0) {
+        std::string repeated;
+        while (repeated.size() < 4600)
+            repeated += bytes;
+        checkFile(repeated, control % (repeated.size() + 2), lineFeedEnds, 5000);
+    }
     return 0;
 }

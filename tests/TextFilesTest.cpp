@@ -189,6 +189,41 @@ TEST(TextFiles, LineViewStaysValidThroughTheNextRead) {
     }
 }
 
+// Exact reads between lines pass over line ends the reader has already found ahead: the next line
+// starts where they stopped, even between a carriage return and its line feed.
+TEST(TextFiles, ExactReadsBetweenLinesPassOverLineEndsFoundAhead) {
+    TempDir dir;
+    writeBytes(dir / "in", "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix\r\n");
+    for (bool lineFeedEnds : {false, true}) {
+        SCOPED_TRACE(lineFeedEnds);
+        TextFiles files;
+        files.acceptLineFeedEnds(lineFeedEnds);
+        ASSERT_EQ(files.openForReading(dir / "in", kIn), err::kOk);
+        std::string_view line;
+        std::string chars;
+        ASSERT_EQ(files.readLine(kIn, line), err::kOk);
+        EXPECT_EQ(line, "one");
+        ASSERT_EQ(files.readChars(kIn, 5, chars), err::kOk);
+        EXPECT_EQ(chars, "two\r\n");
+        ASSERT_EQ(files.readLine(kIn, line), err::kOk);
+        EXPECT_EQ(line, "three");
+        ASSERT_EQ(files.readChars(kIn, 2, chars), err::kOk);
+        EXPECT_EQ(chars, "fo");
+        ASSERT_EQ(files.readLine(kIn, line), err::kOk);
+        EXPECT_EQ(line, "ur");
+        ASSERT_EQ(files.readChars(kIn, 5, chars), err::kOk);
+        EXPECT_EQ(chars, "five\r");
+        // The line feed left behind is a line end of its own only where a line feed ends lines.
+        ASSERT_EQ(files.readLine(kIn, line), err::kOk);
+        EXPECT_EQ(line, lineFeedEnds ? "" : "\nsix");
+        if (lineFeedEnds) {
+            ASSERT_EQ(files.readLine(kIn, line), err::kOk);
+            EXPECT_EQ(line, "six");
+        }
+        EXPECT_TRUE(files.atEnd(kIn));
+    }
+}
+
 TEST(TextFiles, ReadPastEndFailsAndKeepsDestination) {
     TempDir dir;
     writeBytes(dir / "in", "a\r\nb");
