@@ -1,13 +1,15 @@
 #include "StandardInput.h"
 
+#include "TextFiles.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace quillmere {
 
@@ -55,9 +57,9 @@ int saveStandardInput(std::string& why) {
         why = std::string("cannot save it: ") + std::strerror(errno);
         return -1;
     }
-    std::vector<char> buffer(256 * 1024);
+    const std::unique_ptr<char[]> buffer(new char[TextFiles::kBufferSize]);
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        const ssize_t n = ::read(STDIN_FILENO, buffer.get(), TextFiles::kBufferSize);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -70,7 +72,7 @@ int saveStandardInput(std::string& why) {
             why = std::strerror(errno);
             break;
         }
-        if (!writeAll(fd, buffer.data(), static_cast<std::size_t>(n))) {
+        if (!writeAll(fd, buffer.get(), static_cast<std::size_t>(n))) {
             why = std::string("cannot save it: ") + std::strerror(errno ? errno : EIO);
             break;
         }

@@ -25,6 +25,27 @@ std::size_t asciiPrefix(std::string_view s) {
     return i;
 }
 
+// Each byte of `bytes` as its character of `page`, from `to`; returns the end. Bytes below 128
+// are ASCII in every code page that is accepted and are moved as they are, a run of them at a
+// time. A character is copied as four bytes, so that 3 * size + 1 bytes are written at the most.
+// `to` may lie before `bytes` in the same buffer, as long as no byte is written over before it
+// is read.
+char* translateInto(char* to, std::string_view bytes, const CodePage& page) {
+    while (!bytes.empty()) {
+        const std::size_t ascii = asciiPrefix(bytes);
+        if (ascii > 0)
+            std::memmove(to, bytes.data(), ascii);
+        to += ascii;
+        if (ascii == bytes.size())
+            break;
+        const CodePage::Character& character = page[static_cast<unsigned char>(bytes[ascii])];
+        std::memcpy(to, character.bytes, sizeof character.bytes);
+        to += character.size;
+        bytes.remove_prefix(ascii + 1);
+    }
+    return to;
+}
+
 } // namespace
 
 // The buffer holds at least one character of UTF-8 as it is copied, even when tests make it tiny.
@@ -72,26 +93,11 @@ char* OutputFile::roomToTranslate(std::size_t size) {
     return to + behind;
 }
 
-// Each byte as its character of the code page, in place. Bytes below 128 are ASCII in every code
-// page that is accepted and are moved as they are, a run of them at a time.
+// The bytes assembled since roomToTranslate, translated in place.
 char* OutputFile::translate(const char* end) {
-    const CodePage& page = *m_utf8;
-    char* to = m_buffer.get() + m_used;
-    std::string_view bytes(m_buffer.get() + m_untranslated,
-                           static_cast<std::size_t>(end - (m_buffer.get() + m_untranslated)));
-    while (!bytes.empty()) {
-        const std::size_t ascii = asciiPrefix(bytes);
-        if (ascii > 0)
-            std::memmove(to, bytes.data(), ascii);
-        to += ascii;
-        if (ascii == bytes.size())
-            break;
-        const CodePage::Character& character = page[static_cast<unsigned char>(bytes[ascii])];
-        std::memcpy(to, character.bytes, sizeof character.bytes);
-        to += character.size;
-        bytes.remove_prefix(ascii + 1);
-    }
-    return to;
+    const char* from = m_buffer.get() + m_untranslated;
+    return translateInto(m_buffer.get() + m_used, {from, static_cast<std::size_t>(end - from)},
+                         *m_utf8);
 }
 
 int OutputFile::writeLinePiecewise(std::initializer_list<std::string_view> pieces) {
@@ -144,20 +150,13 @@ void OutputFile::putBytes(std::string_view piece) {
     advance(to + piece.size());
 }
 
-// Each byte as its character of the code page. Bytes below 128 are ASCII in every code page that
-// is accepted and go out as they are, a run of them at a time.
+// A piece in parts small enough that each fits the buffer once translated.
 void OutputFile::putUtf8(std::string_view piece) {
-    const CodePage& page = *m_utf8;
+    const std::size_t part = (m_limit - 1) / 3;
     while (!piece.empty()) {
-        const std::size_t ascii = asciiPrefix(piece);
-        putBytes(piece.substr(0, ascii));
-        if (ascii == piece.size())
-            return;
-        const CodePage::Character& character = page[static_cast<unsigned char>(piece[ascii])];
-        char* to = makeRoom(sizeof character.bytes);
-        std::memcpy(to, character.bytes, sizeof character.bytes);
-        advance(to + character.size);
-        piece.remove_prefix(ascii + 1);
+        const std::string_view now = piece.substr(0, part);
+        advance(translateInto(makeRoom(3 * now.size() + 1), now, *m_utf8));
+        piece.remove_prefix(now.size());
     }
 }
 

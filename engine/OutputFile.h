@@ -136,7 +136,8 @@ private:
     char* roomToTranslate(std::size_t size);
     char* translate(const char* end);
 
-    // A line or record too large for the buffer, or one to translate, goes out a piece at a time.
+    // A line or record too large for the buffer (in UTF-8, for what it becomes) goes out a piece
+    // at a time.
     int writeLinePiecewise(std::initializer_list<std::string_view> pieces);
     int writeRecordPiecewise(std::string_view lead, std::initializer_list<std::string_view> fields);
     void put(std::string_view piece);

@@ -258,12 +258,8 @@ int TextFiles::rewind(int number) {
 }
 
 int TextFiles::readLine(int number, std::string& line) {
-    InputFile* in = nullptr;
-    if (int error = findInput(number, in))
-        return error;
-    // A read error is found by readFailed(), off the hot path.
     std::string_view view;
-    if (int error = in->readLine(view))
+    if (int error = readLine(number, view))
         return error;
     line.assign(view);
     return err::kOk;
@@ -273,7 +269,7 @@ int TextFiles::readLine(int number, std::string_view& line) {
     InputFile* in = nullptr;
     if (int error = findInput(number, in))
         return error;
-    return in->readLine(line);
+    return in->readLine(line); // a read error is found by readFailed(), off the hot path
 }
 
 bool TextFiles::atEnd(int number) {

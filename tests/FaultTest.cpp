@@ -6,6 +6,7 @@
 #include "ConverterRun.h"
 #include "FakeWindow.h"
 #include "Fixture.h"
+#include "SampleIndex.h"
 #include "TextFiles.h"
 #include "Trasforma.h"
 
@@ -57,24 +58,16 @@ using testing::runConverter;
 using testing::TempDir;
 using testing::writeBytes;
 namespace fs = std::filesystem;
+using namespace testing::sample;
 using namespace std::string_literals;
 
-const std::string kStars(40, '*');
-const std::string kIndex = dos({kStars, "** Directory: ftp/pub/pc/win95/sounds", kStars,
-                                "BEEP.ZIP           01/02/96    12345  x", "A beep"});
-const std::string kIndexFixed =
-    "win95/sounds                BEEP.ZIP           01/02/96    12345  xA beep\r\n";
 const std::string kLast100 =
     dos({kStars, "*     WinSite (tm) Last 100 Uploads", "*   Last 100 Uploads for pub/pc/win95",
          kStars, "sounds/beep.zip                                 12/06/96    42", "A beep"});
-const std::string kNotAnIndex = dos({kStars, kStars, kStars, "BEEP.ZIP", "A beep"});
-const std::string kDamaged = kIndex + dos({kStars, "** lost", kStars, "DING.ZIP", "ding"});
 
 // The window's message, without the line that explains it.
 const std::string kInputNotFound = "Input file not found!\n";
 const std::string kOutputNotCorrect = "Output file name is not correct!\n";
-const std::string kWriteError = "Error writing new index file!\n";
-const std::string kNotIndex = "Input file is not a Winsite index!\n";
 const std::string kQuestionYes = "Error reading index file. File is probably corrupted.\n"
                                  "Delete new index file created? Yes\n";
 

@@ -7,6 +7,7 @@
 #include "FakeWindow.h"
 #include "Fixture.h"
 #include "Process.h"
+#include "SampleIndex.h"
 #include "TextFiles.h"
 #include "Trasforma.h"
 
@@ -32,19 +33,11 @@ using testing::runConverter;
 using testing::TempDir;
 using testing::writeBytes;
 namespace fs = std::filesystem;
+using namespace testing::sample;
 
-const std::string kStars(40, '*');
-const std::string kIndex = dos({kStars, "** Directory: ftp/pub/pc/win95/sounds", kStars,
-                                "BEEP.ZIP           01/02/96    12345  x", "A beep"});
-const std::string kIndexFixed =
-    "win95/sounds                BEEP.ZIP           01/02/96    12345  xA beep\r\n";
-const std::string kNotAnIndex = dos({kStars, kStars, kStars, "BEEP.ZIP", "A beep"});
-const std::string kDamaged = kIndex + dos({kStars, "** lost", kStars, "DING.ZIP", "ding"});
 const std::string kOld = "last week's good conversion\r\n";
 
 const std::string kAborted = "Transformation aborted.\n";
-const std::string kWriteError = "Error writing new index file!\n";
-const std::string kNotIndex = "Input file is not a Winsite index!\n";
 const std::string kQuestion = "Error reading index file. File is probably corrupted.\n"
                               "Delete new index file created?";
 
