@@ -1,7 +1,7 @@
 #include "ConsoleWindow.h"
 
-#include "TextFiles.h"
-#include "Trasforma.h"
+#include "Conversion.h"
+#include "InputFile.h"
 
 namespace quillmere {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ConsoleWindow.h"
-#include "Trasforma.h"
+#include "Conversion.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "StandardInput.h"
 
-#include "TextFiles.h"
+#include "InputFile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -57,9 +57,9 @@ int saveStandardInput(std::string& why) {
         why = std::string("cannot save it: ") + std::strerror(errno);
         return -1;
     }
-    const std::unique_ptr<char[]> buffer(new char[TextFiles::kBufferSize]);
+    const std::unique_ptr<char[]> buffer(new char[InputFile::kBufferSize]);
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer.get(), TextFiles::kBufferSize);
+        const ssize_t n = ::read(STDIN_FILENO, buffer.get(), InputFile::kBufferSize);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

@@ -1,9 +1,9 @@
 // quillmere-convert: the conversion of the window program, for scripts and batch use.
 #include "ConsoleWindow.h"
+#include "Conversion.h"
 #include "Options.h"
 #include "Process.h"
 #include "StandardInput.h"
-#include "Trasforma.h"
 #include "Version.h"
 
 #include <cerrno>
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         options.conversion.inputDescriptor = savedInput;
     }
 
-    const bool converted = Trasforma(window, input, output, options.conversion);
+    const bool converted = convertIndex(window, input, output, options.conversion);
     if (savedInput != -1)
         ::close(savedInput);
     if (!converted) {

@@ -1,14 +1,19 @@
-// Many bytes at a time: eight in a word, for fields of a few bytes, where a call of memchr or
-// memcpy costs more than the work and a loop over single bytes mispredicts its exit; sixteen or
-// sixty-four where the processor compares that many at once. Each function says what it reads and
-// writes: most stay within the ranges they are given; copyUntil may write beyond what it copies,
-// and a block is read whole.
+// The byte-level tools under the conversion's rules: trimming spaces, copying, quoting and finding
+// line ends, many bytes at a time. Eight in a word, for fields of a few bytes, where a call of
+// memchr or memcpy costs more than the work and a loop over single bytes mispredicts its exit;
+// sixteen or sixty-four where the processor compares that many at once. Each fast tool has a
+// plain one beside it, in namespace `plain`, that does the same a byte at a time: it is the
+// statement of what the fast one must give, and the tests hold them to each other.
+//
+// Each function says what it reads and writes: most stay within the ranges they are given;
+// copyUntil may write beyond what it copies, and a block is read whole.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -131,6 +136,45 @@ inline std::size_t bytesAfterLast(std::uint64_t bits) {
     return before;
 }
 
+// Spaces (32) removed from the front, eight bytes at a time. Below eight bytes, four-byte loads
+// from the front and from the back overlap to cover the field; the two halves are put together
+// in memory order, so the first non-space found is the first of the field on either byte order.
+[[gnu::always_inline]] inline std::string_view trimLeft(std::string_view s) {
+    for (; s.size() >= 8; s.remove_prefix(8)) {
+        if (const std::uint64_t found = bytesOtherThan(load64(s.data()), ' '))
+            return s.substr(bytesBeforeFirst(found));
+    }
+    if (s.size() >= 4) {
+        const std::uint64_t head = load32(s.data());
+        const std::uint64_t tail = load32(s.data() + s.size() - 4);
+        const unsigned shift = 8 * static_cast<unsigned>(s.size() - 4);
+        // Bytes past the field are 0, which is not a space, so an all-space field finds none.
+        const std::uint64_t word = std::endian::native == std::endian::little
+                                       ? head | tail << shift
+                                       : head << 32 | tail << (32 - shift);
+        const std::uint64_t found = bytesOtherThan(word, ' ');
+        return found ? s.substr(bytesBeforeFirst(found)) : std::string_view{};
+    }
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    return s;
+}
+
+// Spaces removed from the back, eight bytes at a time.
+[[gnu::always_inline]] inline std::string_view trimRight(std::string_view s) {
+    for (; s.size() >= 8; s.remove_suffix(8)) {
+        if (const std::uint64_t found = bytesOtherThan(load64(s.data() + s.size() - 8), ' '))
+            return s.substr(0, s.size() - bytesAfterLast(found));
+    }
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+[[gnu::always_inline]] inline std::string_view trim(std::string_view s) {
+    return trimRight(trimLeft(s));
+}
+
 } // namespace quillmere::words
 
 namespace quillmere::blocks {
@@ -186,3 +230,74 @@ inline std::uint64_t matches(const char* block, char a) {
 }
 
 } // namespace quillmere::blocks
+
+namespace quillmere::lineEnds {
+
+// The most line ends one search takes: the offsets are kept in 16 bits.
+inline constexpr std::size_t kStretch = 4096;
+
+// Writes to `ends` the offset of every carriage return in [stretch, stretch + size), and of every
+// line feed too when `lineFeedEnds`, in order, and returns how many there are. `stretch` starts
+// on a 64-byte boundary and may be read to the end of its last block; `size` is at most kStretch,
+// and `ends` has room for kStretch offsets.
+//
+// The first two ends of a block are written whether or not there are two: a block of an index
+// seldom holds more, and a loop that stops at the last one found would mispredict its exit. What
+// is written past the count is within the block's own places (a block of offset b starts with at
+// most b ends before it) and is written over by the next block. The top bit keeps every count of
+// zeros defined, so that none of it needs a branch.
+inline unsigned find(const char* stretch, std::size_t size, bool lineFeedEnds,
+                     std::uint16_t* ends) {
+    unsigned count = 0;
+    const auto keep = [&](std::size_t block, std::uint64_t bits) {
+        constexpr std::uint64_t kTop = std::uint64_t{1} << (blocks::kSize - 1);
+        const auto offset = static_cast<unsigned>(block);
+        const std::uint64_t second = bits & (bits - 1);
+        ends[count] = static_cast<std::uint16_t>(offset + std::countr_zero(bits | kTop));
+        ends[count + 1] = static_cast<std::uint16_t>(offset + std::countr_zero(second | kTop));
+        count += (bits != 0) + (second != 0);
+        for (std::uint64_t rest = second & (second - 1); rest != 0; rest &= rest - 1)
+            ends[count++] = static_cast<std::uint16_t>(offset + std::countr_zero(rest));
+    };
+    // The bytes beyond `size` in the last block are not the stretch's: their bits are cleared.
+    const auto within = [&](std::size_t block) {
+        return size - block >= blocks::kSize ? ~std::uint64_t{0}
+                                             : (std::uint64_t{1} << (size - block)) - 1;
+    };
+    if (lineFeedEnds) {
+        for (std::size_t block = 0; block < size; block += blocks::kSize)
+            keep(block, blocks::matches(stretch + block, '\r', '\n') & within(block));
+    } else {
+        for (std::size_t block = 0; block < size; block += blocks::kSize)
+            keep(block, blocks::matches(stretch + block, '\r') & within(block));
+    }
+    return count;
+}
+
+} // namespace quillmere::lineEnds
+
+// What the fast tools above must give, a byte at a time.
+namespace quillmere::plain {
+
+inline std::string_view trimLeft(std::string_view s) {
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    return s;
+}
+
+inline std::string_view trimRight(std::string_view s) {
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+inline unsigned findLineEnds(const char* stretch, std::size_t size, bool lineFeedEnds,
+                             std::uint16_t* ends) {
+    unsigned count = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        if (stretch[i] == '\r' || (lineFeedEnds && stretch[i] == '\n'))
+            ends[count++] = static_cast<std::uint16_t>(i);
+    return count;
+}
+
+} // namespace quillmere::plain

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -13,6 +14,64 @@ InputFile::InputFile(int fd, const struct stat& st, bool lineFeedEnds, std::size
     : m_fd(fd), m_device(st.st_dev), m_inode(st.st_ino), m_lineFeedEnds(lineFeedEnds),
       m_capacity(std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) + kSmallest,
                                          kSmallest, std::max(bufferSize, kSmallest))) {}
+
+namespace {
+
+// Clears O_NONBLOCK once the open no longer needs it, so that reads behave normally.
+void makeBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// What a file that cannot be the input is, in the user's words.
+std::string notRegularReason(const struct stat& st) {
+    if (S_ISDIR(st.st_mode))
+        return "is a directory";
+    return std::string(S_ISFIFO(st.st_mode) ? reason::kPipe : "not a regular file");
+}
+
+} // namespace
+
+std::unique_ptr<InputFile> InputFile::open(const std::string& name, bool lineFeedEnds,
+                                           std::size_t bufferSize, std::string& reason) {
+    if (name.empty() || name.find('\0') != std::string::npos) {
+        reason = std::strerror(ENOENT);
+        return nullptr;
+    }
+    // Non-blocking, so that a FIFO without a writer cannot hang the open.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd == -1) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    makeBlocking(fd);
+    return take(fd, lineFeedEnds, bufferSize, reason);
+}
+
+std::unique_ptr<InputFile> InputFile::adopt(int fd, bool lineFeedEnds, std::size_t bufferSize,
+                                            std::string& reason) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy == -1) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    return take(copy, lineFeedEnds, bufferSize, reason);
+}
+
+// Only a regular file is taken: a directory, FIFO or device could block or never end.
+std::unique_ptr<InputFile> InputFile::take(int fd, bool lineFeedEnds, std::size_t bufferSize,
+                                           std::string& reason) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        reason = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        reason = notRegularReason(st);
+    else
+        return std::unique_ptr<InputFile>(new InputFile(fd, st, lineFeedEnds, bufferSize));
+    ::close(fd);
+    return nullptr;
+}
 
 InputFile::~InputFile() {
     ::close(m_fd);
@@ -123,39 +182,10 @@ int InputFile::readLineAcrossRefill(std::string_view& line) {
 // is further, as offsets from the stretch's start.
 void InputFile::findLineEndsAhead() {
     const std::size_t from = std::max(m_scanTo, m_begin) & ~(blocks::kSize - 1);
-    const std::size_t to = std::min(from + kStretch, m_end);
-    const char* const stretch = m_buffer.get() + from;
-    const std::size_t size = to - from;
-    unsigned count = 0;
-    // Two at once, whether there are that many or not: a block of an index seldom holds more, and
-    // a loop that stops at the last one found would mispredict its exit. What is written beyond
-    // the ones found is written over by the next block. The top bit keeps every count of zeros
-    // defined, so that none of it needs a branch.
-    const auto keep = [&](std::size_t block, std::uint64_t ends) {
-        constexpr std::uint64_t kTop = std::uint64_t{1} << (blocks::kSize - 1);
-        const auto offset = static_cast<unsigned>(block);
-        const std::uint64_t second = ends & (ends - 1);
-        m_ends[count] = static_cast<std::uint16_t>(offset + std::countr_zero(ends | kTop));
-        m_ends[count + 1] = static_cast<std::uint16_t>(offset + std::countr_zero(second | kTop));
-        count += (ends != 0) + (second != 0);
-        for (std::uint64_t rest = second & (second - 1); rest != 0; rest &= rest - 1)
-            m_ends[count++] = static_cast<std::uint16_t>(offset + std::countr_zero(rest));
-    };
-    // The bytes beyond m_end in the last block are not the file's: their bits are cleared.
-    const auto lastBits = [&](std::size_t block) {
-        return size - block >= blocks::kSize ? ~std::uint64_t{0}
-                                             : (std::uint64_t{1} << (size - block)) - 1;
-    };
-    if (m_lineFeedEnds) {
-        for (std::size_t block = 0; block < size; block += blocks::kSize)
-            keep(block, blocks::matches(stretch + block, kCr, kLf) & lastBits(block));
-    } else {
-        for (std::size_t block = 0; block < size; block += blocks::kSize)
-            keep(block, blocks::matches(stretch + block, kCr) & lastBits(block));
-    }
+    const std::size_t to = std::min(from + lineEnds::kStretch, m_end);
+    m_endCount = lineEnds::find(m_buffer.get() + from, to - from, m_lineFeedEnds, m_ends.data());
     m_scanFrom = from;
     m_scanTo = to;
-    m_endCount = count;
     m_nextEnd = 0;
 }
 

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,15 +18,29 @@ struct stat;
 
 namespace quillmere {
 
+// A reason of our own that the command line completes with its way out.
+namespace reason {
+inline constexpr std::string_view kPipe = "a pipe, which can be read only once";
+} // namespace reason
+
 // A refill never moves the last line handed out: the unread rest goes to the front of the buffer
 // and new bytes are read in up to that line, so an entry line stays where it is while its
 // description is read. Only when that leaves too little room (lines near the buffer's size) does
 // the buffer grow, and the old one is kept for as long as that line may be in use.
 class InputFile {
 public:
-    // Takes `fd`, a regular file described by `st`. A line also ends at a line feed alone when
-    // `lineFeedEnds`; the buffer holds `bufferSize` bytes, or the whole of a smaller file.
-    InputFile(int fd, const struct stat& st, bool lineFeedEnds, std::size_t bufferSize);
+    // Buffered transfers of this size keep the conversion at disk speed. A smaller input gets a
+    // buffer of its own size; tests that need lines to straddle a refill make it small.
+    static constexpr std::size_t kBufferSize = 256 * 1024;
+
+    // The regular file `name`, or nothing with the reason in `reason` (as the system says it,
+    // "No such file or directory", or in words of our own, "is a directory"). A line also ends at
+    // a line feed alone when `lineFeedEnds`; the buffer holds `bufferSize` bytes at most.
+    static std::unique_ptr<InputFile> open(const std::string& name, bool lineFeedEnds,
+                                           std::size_t bufferSize, std::string& reason);
+    // The same for an open descriptor, of which it takes a copy: standard input.
+    static std::unique_ptr<InputFile> adopt(int fd, bool lineFeedEnds, std::size_t bufferSize,
+                                            std::string& reason);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -72,6 +87,10 @@ public:
     int systemError() const { return m_systemError; }
 
 private:
+    InputFile(int fd, const struct stat& st, bool lineFeedEnds, std::size_t bufferSize);
+    static std::unique_ptr<InputFile> take(int fd, bool lineFeedEnds, std::size_t bufferSize,
+                                           std::string& reason);
+
     static constexpr char kCr = '\r';
     static constexpr char kLf = '\n';
 
@@ -136,12 +155,11 @@ private:
     // every line. Those in [m_scanFrom, m_scanTo) are kept as offsets from m_scanFrom; the next
     // to hand out is m_ends[m_nextEnd]. A stretch holds at most one end per byte, and what is
     // written past the last end found stays within the places of the bytes searched.
-    static constexpr std::size_t kStretch = 4096;
     std::size_t m_scanFrom = 0;
     std::size_t m_scanTo = 0;
     unsigned m_endCount = 0;
     unsigned m_nextEnd = 0;
-    std::array<std::uint16_t, kStretch> m_ends;
+    std::array<std::uint16_t, lineEnds::kStretch> m_ends;
 };
 
 } // namespace quillmere

@@ -3,7 +3,9 @@
 #include "Process.h"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -19,8 +21,30 @@ constexpr int kMaxLinks = 40;
 constexpr std::size_t kMaxNamePart = 200;
 constexpr int kTemporaryAttempts = 100;
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+constexpr const char* kSameFileAsInput = "the same file as the input";
+constexpr std::string_view kNoRoomBeside = "cannot create a file in its folder: ";
+constexpr std::string_view kNotReplaceable = "cannot replace it in its folder: ";
+
+bool sameFile(const struct stat& st, const FileIdentity& file) {
+    return st.st_dev == file.device && st.st_ino == file.inode;
+}
+
+// The descriptor that a name such as /dev/stdout or /proc/self/fd/3 stands for, or -1.
+int descriptorNamed(std::string_view name) {
+    if (name == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (name == "/dev/stderr")
+        return STDERR_FILENO;
+    for (std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!name.starts_with(folder))
+            continue;
+        const std::string_view digits = name.substr(folder.size());
+        int fd = -1;
+        const auto [end, error] = std::from_chars(digits.begin(), digits.end(), fd);
+        if (error == std::errc{} && end == digits.end() && !digits.empty())
+            return fd;
+    }
+    return -1;
 }
 
 // The path that a chain of symbolic links ends at, whether or not a file exists there; empty
@@ -47,6 +71,22 @@ std::string finalTarget(std::string path) {
     return {};
 }
 
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+// In a sticky folder (/tmp) only the file's owner, the folder's owner and root may rename over a
+// file. Found before converting, so that a user does not wait for a conversion that cannot end
+// in its file.
+bool mayReplaceIn(const std::string& folder, const struct stat& file) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !(st.st_mode & S_ISVTX))
+        return true;
+    const uid_t user = ::geteuid();
+    return user == 0 || user == file.st_uid || user == st.st_uid;
+}
+
 std::string randomPart() {
     static std::mt19937_64 generator = [] {
         std::random_device device;
@@ -64,171 +104,201 @@ std::string randomPart() {
     return part;
 }
 
-// Removes `path` if it is still the file with this identity.
-int removeIfSame(const std::string& path, dev_t device, ino_t inode) {
+// Removes `path` if it is still the file with this identity. Allocates nothing: it runs in
+// clean-up.
+int removeIfSame(const char* path, dev_t device, ino_t inode) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
+    if (::lstat(path, &st) != 0)
         return errno;
     if (st.st_dev != device || st.st_ino != inode)
         return ENOENT; // the file this run wrote is no longer under that name
-    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    return ::unlink(path) == 0 ? 0 : errno;
 }
 
 } // namespace
 
+NewFile::NewFile(std::size_t bufferSize, std::shared_ptr<const CodePage> utf8)
+    : m_bufferSize(bufferSize), m_utf8(std::move(utf8)) {}
+
 NewFile::~NewFile() {
     if (m_kind == Kind::Temporary)
-        removeIfSame(m_temporary, m_device, m_inode);
-    forget();
-}
-
-void NewFile::forget() {
+        removeIfSame(m_temporary.c_str(), m_device, m_inode);
+    forgetTemporaryFile(m_ticket);
     if (m_pin != -1)
         ::close(m_pin);
-    m_pin = -1;
-    forgetTemporaryFile(m_ticket);
-    m_ticket = -1;
-    m_kind = Kind::None;
 }
 
-int NewFile::open(const std::string& name, const std::function<bool(const struct stat&)>& isInput,
-                  int& fd) {
+bool NewFile::refuse(std::string reason) {
+    m_reason = std::move(reason);
+    return false;
+}
+
+bool NewFile::create(const std::string& name, const FileIdentity& input) {
+    if (name.find_first_not_of(' ') == std::string::npos || name.find('\0') != std::string::npos)
+        return refuse(name.empty() ? std::strerror(ENOENT) : "a blank file name");
+    if (const int fd = descriptorNamed(name);
+        fd >= 0 && (::fcntl(fd, F_GETFD) != -1 || closedAtStart(fd)))
+        return adopt(fd, input);
+
     // Without O_CREAT: this open only tells what the name holds now, and that an existing file
     // may be written. Non-blocking so that a FIFO without a reader fails instead of hanging.
     const int existing = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (existing == -1) {
         if (errno != ENOENT)
-            return errno;
-        // Nothing there yet, or a link that leads nowhere yet: the new file goes where the
-        // link leads, so the link itself stays.
+            return refuse(std::strerror(errno));
+        // Nothing there yet, or a link that leads nowhere yet: the new file goes where the link
+        // leads, so the link itself stays.
         const std::string target = finalTarget(name);
         if (target.empty())
-            return ENOENT;
+            return refuse(std::strerror(ENOENT));
         if (target.back() == '/')
-            return EISDIR;
-        return createTemporary(target, nullptr, fd) ? 0 : errno;
+            return refuse(std::strerror(EISDIR));
+        return createBeside(target, nullptr);
     }
 
     struct stat st {};
     if (::fstat(existing, &st) != 0) {
         const int error = errno;
         ::close(existing);
-        return error;
+        return refuse(std::strerror(error));
     }
-    if (isInput(st)) {
+    if (sameFile(st, input)) {
         ::close(existing);
-        return kIsTheInput;
+        return refuse(kSameFileAsInput);
     }
-    if (!S_ISREG(st.st_mode)) {
-        m_kind = Kind::SpecialInPlace;
-        fd = existing;
-        return 0;
-    }
+    if (!S_ISREG(st.st_mode))
+        return writeInPlace(existing);
+    ::close(existing);
 
     const std::string target = finalTarget(name);
     struct stat targetStat {};
-    if (!target.empty() && ::stat(target.c_str(), &targetStat) == 0 && sameFile(st, targetStat) &&
-        createTemporary(target, &st, fd)) {
-        ::close(existing);
-        return 0;
-    }
-
-    // No temporary file can be made beside it (a folder this user may not write in): the
-    // file is written in place, as it always was.
-    if (st.st_size > 0 && ::ftruncate(existing, 0) != 0) {
-        const int error = errno;
-        ::close(existing);
-        return error;
-    }
-    m_kind = Kind::RegularInPlace;
-    m_target = target.empty() ? name : target;
-    m_pin = ::open(m_target.c_str(), O_PATH | O_CLOEXEC);
-    m_device = st.st_dev;
-    m_inode = st.st_ino;
-    fd = existing;
-    return 0;
+    if (target.empty() || ::stat(target.c_str(), &targetStat) != 0 ||
+        targetStat.st_dev != st.st_dev || targetStat.st_ino != st.st_ino)
+        return refuse(std::string(kNoRoomBeside) + std::strerror(ENOENT)); // moved meanwhile
+    if (!mayReplaceIn(folderOf(target), st))
+        return refuse(std::string(kNotReplaceable) + std::strerror(EPERM));
+    return createBeside(target, &st);
 }
 
-bool NewFile::createTemporary(const std::string& target, const struct stat* replaced, int& fd) {
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (base.empty()) {
-        errno = EISDIR;
-        return false;
+bool NewFile::adopt(int fd, const FileIdentity& input) {
+    if (closedAtStart(fd)) {
+        // Whatever is written there fails, as it would have on the closed descriptor.
+        m_writer = std::make_unique<OutputFile>(OutputFile::kNoFile, m_bufferSize, m_utf8);
+        m_kind = Kind::InPlace;
+        return true;
     }
-    const std::string prefix = (slash == std::string::npos ? std::string{} : folder) + "." +
-                               base.substr(0, kMaxNamePart) + ".";
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy == -1)
+        return refuse(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(copy, &st) != 0 || sameFile(st, input)) {
+        const int error = errno;
+        ::close(copy);
+        return refuse(sameFile(st, input) ? kSameFileAsInput : std::strerror(error));
+    }
+    return writeInPlace(copy);
+}
+
+// Whatever is written to a FIFO, device or stream has gone: it is written as it stands.
+bool NewFile::writeInPlace(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1 && (flags & O_NONBLOCK))
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    m_writer = std::make_unique<OutputFile>(fd, m_bufferSize, m_utf8);
+    m_kind = Kind::InPlace;
+    return true;
+}
+
+bool NewFile::createBeside(const std::string& target, const struct stat* replaced) {
+    const std::size_t slash = target.rfind('/');
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.empty())
+        return refuse(std::strerror(EISDIR));
+    const std::string prefix = (slash == std::string::npos ? std::string{} : folderOf(target)) +
+                               "." + base.substr(0, kMaxNamePart) + ".";
 
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         std::string temporary = prefix + randomPart();
-        // Remembered before it exists, so that no signal can come between its creation and its
-        // registration; a handler that runs before the open removes nothing.
-        const int ticket = rememberTemporaryFile(temporary);
-        const int created =
+        const int fd =
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (created == -1) {
+        if (fd == -1 && errno == EEXIST)
+            continue;
+        if (fd == -1) {
+            // A missing folder says so plainly; anything else is a folder that cannot hold it.
             const int error = errno;
-            forgetTemporaryFile(ticket);
-            if (error == EEXIST)
-                continue;
-            errno = error;
-            return false;
+            if (error == ENOENT || error == ENOTDIR)
+                return refuse(std::strerror(error));
+            return refuse(std::string(kNoRoomBeside) + std::strerror(error));
         }
+        // Registered for the signal handler only now that it is ours: a file of the same name
+        // that someone else made is never removed.
+        m_ticket = rememberTemporaryFile(temporary);
         struct stat st {};
-        ::fstat(created, &st);
-        // A path descriptor of its own: the output's close stays the last close of what was
+        ::fstat(fd, &st);
+        // A path descriptor of its own: the writer's close stays the last close of what was
         // written, where a file system reports a late write error.
         m_pin = ::open(temporary.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (replaced) {
             // The replacement keeps the owner where this process may set it, then the
             // permission bits (a change of owner would clear set-id bits).
             if ((st.st_uid != replaced->st_uid || st.st_gid != replaced->st_gid) &&
-                ::fchown(created, replaced->st_uid, replaced->st_gid) != 0 &&
+                ::fchown(fd, replaced->st_uid, replaced->st_gid) != 0 &&
                 st.st_gid != replaced->st_gid)
-                (void)::fchown(created, static_cast<uid_t>(-1), replaced->st_gid);
-            (void)::fchmod(created, replaced->st_mode & 07777);
+                (void)::fchown(fd, static_cast<uid_t>(-1), replaced->st_gid);
+            (void)::fchmod(fd, replaced->st_mode & 07777);
         }
         m_kind = Kind::Temporary;
         m_temporary = std::move(temporary);
         m_target = target;
         m_device = st.st_dev;
         m_inode = st.st_ino;
-        m_ticket = ticket;
-        fd = created;
+        m_writer = std::make_unique<OutputFile>(fd, m_bufferSize, m_utf8);
         return true;
     }
-    errno = EEXIST;
-    return false;
+    return refuse(std::string(kNoRoomBeside) + std::strerror(EEXIST));
 }
 
-int NewFile::publish() {
+bool NewFile::finish() {
+    if (m_kind == Kind::None)
+        return refuse(std::strerror(EBADF));
+    // The last records are still buffered: a close that fails lost them.
+    return m_writer->close() == err::kOk || refuse(std::strerror(m_writer->systemError()));
+}
+
+bool NewFile::commit() {
+    if (!finish())
+        return false;
     if (m_kind != Kind::Temporary) {
-        m_kind = Kind::None;
-        return 0;
+        m_kind = Kind::Committed;
+        return true;
     }
-    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
-        return errno;
-    // Forgotten only after the rename: a signal in between finds no file under the old name.
-    forget();
-    return 0;
+    beginPublishing();
+    const bool renamed = ::rename(m_temporary.c_str(), m_target.c_str()) == 0;
+    const int error = errno;
+    forgetTemporaryFile(m_ticket);
+    m_ticket = -1;
+    if (!renamed) {
+        removeIfSame(m_temporary.c_str(), m_device, m_inode);
+        m_kind = Kind::None;
+        publishingFailed();
+        return refuse(std::strerror(error));
+    }
+    m_kind = Kind::Committed;
+    return true;
 }
 
-int NewFile::remove() {
-    int result = 0;
-    switch (m_kind) {
-    case Kind::Temporary:
-        result = removeIfSame(m_temporary, m_device, m_inode);
-        break;
-    case Kind::RegularInPlace:
-        result = removeIfSame(m_target, m_device, m_inode);
-        break;
-    case Kind::SpecialInPlace:
-    case Kind::None:
-        break;
+bool NewFile::discard() {
+    if (m_writer)
+        m_writer->close();
+    if (m_kind != Kind::Temporary) {
+        m_kind = m_kind == Kind::None ? Kind::None : Kind::Committed;
+        return true;
     }
-    forget();
-    return result;
+    const int error = removeIfSame(m_temporary.c_str(), m_device, m_inode);
+    forgetTemporaryFile(m_ticket);
+    m_ticket = -1;
+    m_kind = Kind::None;
+    return error == 0 || refuse(std::strerror(error));
 }
 
 } // namespace quillmere

@@ -1,6 +1,6 @@
 #include "OutputFile.h"
 
-#include "CodePage.h"
+#include "Utf8Translation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,58 +11,21 @@
 
 namespace quillmere {
 
-namespace {
-
-// How many bytes at the start are below 128; eight are tested at once.
-std::size_t asciiPrefix(std::string_view s) {
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        if (words::load64(s.data() + i) & words::kHigh)
-            break;
-    }
-    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80)
-        ++i;
-    return i;
-}
-
-// Each byte of `bytes` as its character of `page`, from `to`; returns the end. Bytes below 128
-// are ASCII in every code page that is accepted and are moved as they are, a run of them at a
-// time. A character is copied as four bytes, so that 3 * size + 1 bytes are written at the most.
-// `to` may lie before `bytes` in the same buffer, as long as no byte is written over before it
-// is read.
-char* translateInto(char* to, std::string_view bytes, const CodePage& page) {
-    while (!bytes.empty()) {
-        const std::size_t ascii = asciiPrefix(bytes);
-        if (ascii > 0)
-            std::memmove(to, bytes.data(), ascii);
-        to += ascii;
-        if (ascii == bytes.size())
-            break;
-        const CodePage::Character& character = page[static_cast<unsigned char>(bytes[ascii])];
-        std::memcpy(to, character.bytes, sizeof character.bytes);
-        to += character.size;
-        bytes.remove_prefix(ascii + 1);
-    }
-    return to;
-}
-
-} // namespace
-
 // The buffer holds at least one character of UTF-8 as it is copied, even when tests make it tiny.
 OutputFile::OutputFile(int fd, std::size_t bufferSize, std::shared_ptr<const CodePage> utf8)
     : m_fd(fd), m_limit(std::max(bufferSize, sizeof(CodePage::Character::bytes))),
       m_utf8(std::move(utf8)) {}
 
 OutputFile::~OutputFile() {
-    if (m_fd != -1)
+    if (m_fd >= 0)
         ::close(m_fd);
 }
 
 int OutputFile::close() {
-    flush(Whole);
-    if (::close(m_fd) != 0 && !m_error)
+    flush(Whole, Keep);
+    if (m_fd >= 0 && ::close(m_fd) != 0 && !m_error)
         fail(errno);
-    m_fd = -1;
+    m_fd = kClosed;
     return m_error;
 }
 
@@ -79,14 +42,10 @@ char* OutputFile::makeRoom(std::size_t size) {
     return m_buffer.get() + m_used;
 }
 
-// A byte becomes at most three of UTF-8, and a character is copied as four: `size` bytes placed
-// 2 * size from the start of the room are translated to its start without being written over
-// before they are read. After k bytes at most 3k have been written; the next character's four
-// bytes end by 3k + 4, before the byte after it, at 2 * size + k + 1, and within the room of
-// 3 * size + 1 when it is the last.
+// The bytes are assembled where they can be translated in place to the start of the room.
 char* OutputFile::roomToTranslate(std::size_t size) {
-    const std::size_t behind = 2 * size;
-    char* to = makeRoom(behind + size + 1);
+    const std::size_t behind = utf8::placeToTranslateInPlace(size);
+    char* to = makeRoom(utf8::mostTranslated(size));
     if (!to)
         return nullptr;
     m_untranslated = static_cast<std::size_t>(to - m_buffer.get()) + behind;
@@ -96,8 +55,8 @@ char* OutputFile::roomToTranslate(std::size_t size) {
 // The bytes assembled since roomToTranslate, translated in place.
 char* OutputFile::translate(const char* end) {
     const char* from = m_buffer.get() + m_untranslated;
-    return translateInto(m_buffer.get() + m_used, {from, static_cast<std::size_t>(end - from)},
-                         *m_utf8);
+    return utf8::translate(m_buffer.get() + m_used, {from, static_cast<std::size_t>(end - from)},
+                           *m_utf8);
 }
 
 int OutputFile::writeLinePiecewise(std::initializer_list<std::string_view> pieces) {
@@ -155,7 +114,7 @@ void OutputFile::putUtf8(std::string_view piece) {
     const std::size_t part = (m_limit - 1) / 3;
     while (!piece.empty()) {
         const std::string_view now = piece.substr(0, part);
-        advance(translateInto(makeRoom(3 * now.size() + 1), now, *m_utf8));
+        advance(utf8::translate(makeRoom(utf8::mostTranslated(now.size())), now, *m_utf8));
         piece.remove_prefix(now.size());
     }
 }
@@ -166,8 +125,9 @@ void OutputFile::fail(int e) {
 }
 
 // Partly: once the buffer has its full size, the bytes beyond the file's last whole page stay and
-// move to the front, so that every write after the first few covers whole pages.
-void OutputFile::flush(Flush how) {
+// move to the front, so that every write after the first few covers whole pages. An emptied buffer
+// grows unless told to keep its size: a close must not allocate.
+void OutputFile::flush(Flush how, Growth growth) {
     std::size_t keep = 0;
     if (how == Partly && m_capacity == m_limit && m_limit >= 4 * kPage)
         keep = (m_written + m_used) % kPage;
@@ -178,7 +138,7 @@ void OutputFile::flush(Flush how) {
             std::memmove(m_buffer.get(), m_buffer.get() + m_used - keep, keep);
         m_used = keep;
     }
-    if (m_used == 0 && m_capacity < m_limit)
+    if (growth == Grow && m_used == 0 && m_capacity < m_limit)
         enlarge();
 }
 

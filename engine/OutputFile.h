@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace quillmere {
@@ -49,6 +50,19 @@ inline std::size_t quotedSize(std::initializer_list<std::string_view> fields) {
     return words::copyBytes(to, bytes.data(), bytes.size());
 }
 
+// Fields quoted, each followed by its comma: the start of many records that begin alike, made once
+// and written as it stands.
+inline std::string quotedLead(std::initializer_list<std::string_view> fields) {
+    std::string lead(quotedSize(fields), '\0');
+    char* to = lead.data();
+    for (std::string_view field : fields) {
+        to = appendQuoted(to, field);
+        *to++ = ',';
+    }
+    lead.resize(static_cast<std::size_t>(to - lead.data()));
+    return lead;
+}
+
 inline char* endLine(char* to) {
     *to++ = '\r';
     *to++ = '\n';
@@ -63,7 +77,9 @@ inline char* endLine(char* to) {
 class OutputFile {
 public:
     // Writes to `fd`, which it closes. With `utf8`, every byte goes out as its character of that
-    // code page in UTF-8.
+    // code page in UTF-8. kNoFile stands for a descriptor that was closed before the program
+    // started: every write to it fails as a write to a closed descriptor does.
+    static constexpr int kNoFile = -1;
     OutputFile(int fd, std::size_t bufferSize, std::shared_ptr<const CodePage> utf8);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -103,7 +119,8 @@ public:
         return commit(records::endLine(to));
     }
 
-    // Writes out what is pending and closes the file.
+    // Writes out what is pending and closes the file. Allocates nothing and throws nothing, so
+    // that it can be part of any clean-up.
     int close();
 
     int error() const {
@@ -145,12 +162,14 @@ private:
     void putUtf8(std::string_view piece);
 
     enum Flush { Whole, Partly };
-    void flush(Flush how);
+    enum Growth { Grow, Keep };
+    void flush(Flush how, Growth growth = Grow);
     void enlarge();
     void writeAll(std::string_view bytes);
     void waitUntilWritable();
     void fail(int e);
 
+    static constexpr int kClosed = -2;
     static constexpr std::size_t kFirstCapacity = 4096;
     // Writes cover whole pages of the file where they can, so that the kernel's copies run aligned.
     static constexpr std::size_t kPage = 4096;

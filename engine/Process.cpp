@@ -23,20 +23,49 @@ TemporaryFileSlot slots[kSlots];
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void removeTemporaryFilesAndDie(int number) {
+// Who acts on an ending signal. The handler may run on any thread of the window program, so the
+// hand-over is one atomic exchange: either the handler takes the program down (Dying) before the
+// rename starts, or the rename has started (Holding) and the handler only notes the signal.
+enum State : int { kActing, kHolding, kDying };
+std::atomic<int> state{kActing};
+std::atomic<int> heldSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
+
+bool closedStandard[3] = {};
+
+void removeTemporaryFiles() {
     for (TemporaryFileSlot& slot : slots) {
         if (slot.taken)
             ::unlink(slot.path);
     }
-    // The default action of the signal ends the program with the status that the signal
-    // gives, once this handler returns and unblocks it.
+}
+
+[[noreturn]] void dieOf(int number) {
+    // The default action of the signal ends the program with the status that the signal gives,
+    // once the handler (if this is one) returns and unblocks it.
     ::signal(number, SIG_DFL);
     ::raise(number);
+    for (;;)
+        ::pause();
+}
+
+extern "C" void onEndingSignal(int number) {
+    int expected = kActing;
+    if (state.compare_exchange_strong(expected, kDying)) {
+        removeTemporaryFiles();
+        ::signal(number, SIG_DFL);
+        ::raise(number);
+        return;
+    }
+    if (expected == kHolding)
+        heldSignal.store(number);
+    // kDying: another thread's handler is already ending the program.
 }
 
 void openOntoDevNull(int fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
         return;
+    closedStandard[fd] = true;
     // The lowest free descriptor is `fd` itself, since the ones below it are open.
     const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened != -1 && opened != fd) {
@@ -52,9 +81,10 @@ void prepareProcess() {
         openOntoDevNull(fd);
 
     ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
 
     struct sigaction action {};
-    action.sa_handler = removeTemporaryFilesAndDie;
+    action.sa_handler = onEndingSignal;
     sigemptyset(&action.sa_mask);
     for (int signal : kEndingSignals)
         sigaddset(&action.sa_mask, signal);
@@ -64,6 +94,10 @@ void prepareProcess() {
             continue; // nohup, or a background job: the parent wants this signal ignored
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+bool closedAtStart(int fd) {
+    return fd >= 0 && fd <= 2 && closedStandard[fd];
 }
 
 int rememberTemporaryFile(const std::string& path) {
@@ -85,6 +119,28 @@ void forgetTemporaryFile(int ticket) {
     if (ticket >= 0 && ticket < kSlots)
         slots[ticket].taken = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void beginPublishing() {
+    int expected = kActing;
+    if (!state.compare_exchange_strong(expected, kHolding) && expected == kDying) {
+        for (;;)
+            ::pause(); // the handler on another thread is removing the file and ending us
+    }
+}
+
+void publishingFailed() {
+    state.store(kActing);
+    if (const int held = heldSignal.exchange(0)) {
+        removeTemporaryFiles();
+        dieOf(held);
+    }
+}
+
+int releaseEndingSignals() {
+    int expected = kHolding;
+    state.compare_exchange_strong(expected, kActing);
+    return heldSignal.exchange(0);
 }
 
 } // namespace quillmere

@@ -7,15 +7,34 @@
 namespace quillmere {
 
 // Opens descriptors 0, 1 and 2 onto /dev/null where they are closed, so that no file the
-// program opens later can take their place and receive its messages. Ignores SIGPIPE, so that
-// a reader that goes away is an ordinary write error. Installs the handler that removes the
-// files registered below on SIGINT, SIGTERM and SIGHUP, then ends the program as that signal
-// would; a signal that the parent set to be ignored stays ignored.
+// program opens later can take their place and receive its messages. Ignores SIGPIPE and
+// SIGXFSZ, so that a reader that goes away and a file-size limit are ordinary write errors.
+// Installs the handler that removes the files registered below on SIGINT, SIGTERM and SIGHUP,
+// then ends the program as that signal would; a signal that the parent set to be ignored stays
+// ignored.
 void prepareProcess();
+
+// Whether standard descriptor `fd` was closed when the program started: what is written to it
+// must fail, as it would have, rather than vanish into /dev/null.
+bool closedAtStart(int fd);
 
 // Remembers `path` for the signal handler; returns a ticket for forgetting it again, or -1
 // when too many files are remembered at once (the file then goes unguarded).
 int rememberTemporaryFile(const std::string& path);
 void forgetTemporaryFile(int ticket);
+
+// Publishing a new file: from beginPublishing() on, an ending signal is held instead of acted
+// on, so that no exit status says "killed" once the new file stands. beginPublishing() waits
+// for the end when a signal is already ending the program.
+void beginPublishing();
+// Once the new file stands the run is finished: a signal held meanwhile, or coming later, no
+// longer ends it. The window program calls releaseEndingSignals() when the conversion is over.
+//
+// The publishing failed, and the temporary file is gone: ends the program as a signal held
+// meanwhile would; returns when none came, and signals are then acted on again.
+void publishingFailed();
+// Signals are acted on again; returns the one held since the last publishing (0 for none), which
+// the program then answers by ending normally.
+int releaseEndingSignals();
 
 } // namespace quillmere

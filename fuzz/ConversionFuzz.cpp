@@ -4,10 +4,9 @@
 // of its own, a new output only where the result says there is one (else the old one as it was, and
 // no temporary file left), and no more output than the input's entries can give.
 #include "CodePage.h"
+#include "Conversion.h"
 #include "ConversionWindow.h"
 #include "FuzzSupport.h"
-#include "TextFiles.h"
-#include "Trasforma.h"
 
 #include <algorithm>
 #include <array>
@@ -92,7 +91,7 @@ Outcome convert(const std::string& input, const std::string& output, bool fixedW
     CheckingWindow window(fixedWidth, answerToQuestion);
     const int descriptors = fuzz::openDescriptors();
     Outcome o;
-    o.result = Trasforma(window, input, output, options);
+    o.result = convertIndex(window, input, output, options);
     FUZZ_CHECK(fuzz::openDescriptors() == descriptors);
     FUZZ_CHECK(window.pointer() == pointer::kDefault);
     FUZZ_CHECK(o.result == window.box().empty());

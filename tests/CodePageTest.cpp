@@ -1,7 +1,8 @@
 // The byte-to-UTF-8 tables of 8-bit code pages, and dates rewritten as YYYY-MM-DD.
 #include "CodePage.h"
 
-#include "Trasforma.h"
+#include "Conversion.h"
+#include "RecordWriters.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ TEST_P(IsoDates, ValidDatesOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Trasforma, IsoDates,
+    Conversion, IsoDates,
     ::testing::Values(
         DateCase{"NinetiesDate", "12/06/96", "1996-12-06"},
         DateCase{"FirstYearOfTheCentury", "01/02/70", "1970-01-02"},

@@ -1,7 +1,8 @@
+#include "Conversion.h"
+
 #include "ConversionWindow.h"
 #include "FakeWindow.h"
 #include "Fixture.h"
-#include "Trasforma.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -133,7 +134,7 @@ TEST_P(Conversion, ConvertsOrRefuses) {
     window.answerToQuestion = c.answer;
     const std::size_t descriptors = openDescriptors();
 
-    EXPECT_EQ(Trasforma(window, input, output), c.result);
+    EXPECT_EQ(convertIndex(window, input, output), c.result);
     EXPECT_EQ(openDescriptors(), descriptors) << "a file was left open";
     EXPECT_EQ(window.calls, c.calls);
     EXPECT_EQ(readBytes(output), c.output);
@@ -541,7 +542,7 @@ TEST(CommaDelimited, RemovesRunsOfSpacesOfEveryLength) {
     writeBytes(dir / "in.idx", block("win95/sounds") + entries);
     FakeWindow window;
     window.fixedWidth = false;
-    ASSERT_TRUE(Trasforma(window, dir / "in.idx", dir / "out.idx"));
+    ASSERT_TRUE(convertIndex(window, dir / "in.idx", dir / "out.idx"));
     EXPECT_EQ(readBytes(dir / "out.idx"), expected);
 }
 
@@ -560,7 +561,7 @@ TEST(LongBlock, WindowHearsThatTheConversionGoesOn) {
     TempDir dir;
     writeBytes(dir / "in.idx", block("win95/sounds") + entries);
     CountingWindow window;
-    ASSERT_TRUE(Trasforma(window, dir / "in.idx", dir / "out.idx"));
+    ASSERT_TRUE(convertIndex(window, dir / "in.idx", dir / "out.idx"));
     EXPECT_GE(window.beats, 2);
     EXPECT_LE(window.beats, 3);
 }
@@ -579,7 +580,7 @@ TEST_F(NamedFiles, InputThatIsNotARegularFileIsNotFound) {
     for (const std::string& name : {dir.path().string(), dir / "fifo", std::string("/dev/zero")}) {
         SCOPED_TRACE(name);
         window.calls.clear();
-        EXPECT_FALSE(Trasforma(window, name, dir / "out"));
+        EXPECT_FALSE(convertIndex(window, name, dir / "out"));
         EXPECT_EQ(window.calls, std::vector<std::string>{box16(text::kInputNotFound)});
         EXPECT_FALSE(fs::exists(dir / "out"));
     }
@@ -593,13 +594,13 @@ TEST_F(NamedFiles, OutputThatIsTheInputUnderAnyNameIsRefused) {
          {input, (dir.path() / "." / "in.idx").string(), dir / "link", dir / "hard"}) {
         SCOPED_TRACE(name);
         window.calls.clear();
-        EXPECT_FALSE(Trasforma(window, input, name));
+        EXPECT_FALSE(convertIndex(window, input, name));
         EXPECT_EQ(window.calls, std::vector<std::string>{box16(text::kOutputNotCorrect)});
         EXPECT_EQ(readBytes(input), kSoundsIndex);
     }
     // Nothing was left open: the same input converts at once.
     window.calls.clear();
-    EXPECT_TRUE(Trasforma(window, input, dir / "out"));
+    EXPECT_TRUE(convertIndex(window, input, dir / "out"));
 }
 
 TEST_F(NamedFiles, OutputNameThatCannotBeCreated) {
@@ -609,7 +610,7 @@ TEST_F(NamedFiles, OutputNameThatCannotBeCreated) {
          {std::string(""), std::string("   "), dir / "missing/out", dir / "sub"}) {
         SCOPED_TRACE("'" + name + "'");
         window.calls.clear();
-        EXPECT_FALSE(Trasforma(window, input, name));
+        EXPECT_FALSE(convertIndex(window, input, name));
         EXPECT_EQ(window.calls, std::vector<std::string>{box16(text::kOutputNotCorrect)});
     }
     EXPECT_TRUE(fs::is_directory(dir / "sub"));
@@ -624,7 +625,7 @@ TEST_F(NamedFiles, FailedWriteIsReportedNeverSuccess) {
     for (Style style : {Fixed, Comma}) {
         window.calls.clear();
         window.fixedWidth = style == Fixed;
-        EXPECT_FALSE(Trasforma(window, input, "/dev/full"));
+        EXPECT_FALSE(convertIndex(window, input, "/dev/full"));
         EXPECT_EQ(window.calls,
                   (std::vector<std::string>{kPointerWait, caption("win95/sounds"), kRepaint,
                                             kPointerDefault, box16(text::kWriteError)}));
@@ -632,14 +633,14 @@ TEST_F(NamedFiles, FailedWriteIsReportedNeverSuccess) {
     // A failure in the last, still buffered records shows when the output is closed.
     writeBytes(input, kSoundsIndex);
     window.calls.clear();
-    EXPECT_FALSE(Trasforma(window, input, "/dev/full"));
+    EXPECT_FALSE(convertIndex(window, input, "/dev/full"));
     EXPECT_EQ(window.calls.back(), box16(text::kWriteError));
     EXPECT_TRUE(fs::exists("/dev/full"));
 }
 
 TEST_F(NamedFiles, DeviceOutputIsNeverRemoved) {
     writeBytes(input, dos({kStars, kStars, kStars, kBeep, kBeepDesc}));
-    EXPECT_FALSE(Trasforma(window, input, "/dev/null"));
+    EXPECT_FALSE(convertIndex(window, input, "/dev/null"));
     EXPECT_EQ(window.calls, kNotAnIndexCalls);
     EXPECT_TRUE(fs::exists("/dev/null"));
 }
@@ -647,10 +648,10 @@ TEST_F(NamedFiles, DeviceOutputIsNeverRemoved) {
 TEST_F(NamedFiles, SecondRunReplacesTheOutput) {
     writeBytes(input, kCompleteIndex);
     const std::string output = dir / "out";
-    ASSERT_TRUE(Trasforma(window, input, output));
+    ASSERT_TRUE(convertIndex(window, input, output));
     const auto first = readBytes(output);
     writeBytes(input, kSoundsIndex);
-    ASSERT_TRUE(Trasforma(window, input, output));
+    ASSERT_TRUE(convertIndex(window, input, output));
     EXPECT_EQ(readBytes(output), fixedLine("win95/sounds", kBeep, kBeepDesc));
     EXPECT_NE(readBytes(output), first);
 }

@@ -2,13 +2,13 @@
 // disk, the input under another name, and bytes of every value; and the conversion against a
 // read error. A fault must end in the conversion's own message and exit status, never in a
 // hang, a lost input, a removed device or link, or success after lost records.
+#include "Conversion.h"
 #include "ConversionWindow.h"
 #include "ConverterRun.h"
 #include "FakeWindow.h"
 #include "Fixture.h"
+#include "InputFile.h"
 #include "SampleIndex.h"
-#include "TextFiles.h"
-#include "Trasforma.h"
 
 #include <algorithm>
 #include <atomic>
@@ -479,15 +479,15 @@ TEST(ReadError, IsADamagedIndexNeverSuccess) {
     };
     // A header longer than a read buffer, so that its scan needs a read beyond the first.
     std::string longHeader;
-    while (longHeader.size() <= TextFiles::kBufferSize)
+    while (longHeader.size() <= InputFile::kBufferSize)
         longHeader += dos({kStars});
     longHeader += bigIndex(10);
-    const off_t inTheRecords = 5 * TextFiles::kBufferSize + 100;
+    const off_t inTheRecords = 5 * InputFile::kBufferSize + 100;
     const Case cases[] = {
         {"directory index, fixed", bigIndex(80000), true, inTheRecords},
         {"directory index, comma", bigIndex(80000), false, inTheRecords},
         {"last100, fixed", bigLast100(80000), true, inTheRecords},
-        {"header scan", longHeader, true, TextFiles::kBufferSize},
+        {"header scan", longHeader, true, InputFile::kBufferSize},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -504,7 +504,7 @@ TEST(ReadError, IsADamagedIndexNeverSuccess) {
         readFault.armed = true;
         testing::FakeWindow window;
         window.fixedWidth = c.fixedWidth;
-        const bool result = Trasforma(window, input, output);
+        const bool result = convertIndex(window, input, output);
         readFault.armed = false;
 
         EXPECT_FALSE(result);

@@ -3,13 +3,14 @@
 // standard descriptors closed or leading to a closed pipe, and out of memory. Whatever was at
 // the output name before a failed run keeps its bytes and stays the same file, and no
 // temporary file is left behind.
+#include "Conversion.h"
 #include "ConverterRun.h"
 #include "FakeWindow.h"
 #include "Fixture.h"
+#include "InputFile.h"
+#include "NewFile.h"
 #include "Process.h"
 #include "SampleIndex.h"
-#include "TextFiles.h"
-#include "Trasforma.h"
 
 #include <algorithm>
 #include <csignal>
@@ -191,8 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kIndex,
                     {},
                     [](const std::string& in, const std::string&) {
-                        return kQuestion + " Yes\n" + explained(in, "Cannot allocate memory") +
-                               kAborted;
+                        return kQuestion + " Yes\n" + explained(in, "memory exhausted") + kAborted;
                     },
                     RLIM_INFINITY,
                     64 << 20,
@@ -349,10 +349,10 @@ TEST(Signal, SharedStartUpRemovesTheNewFileAndDies) {
         ::close(2);
         ::signal(SIGTERM, SIG_DFL);
         prepareProcess();
-        TextFiles files;
+        NewFile file(InputFile::kBufferSize, nullptr);
         if (::fcntl(0, F_GETFD) == -1 || ::fcntl(2, F_GETFD) == -1 ||
-            files.openForWriting(dir / "out", 2) != err::kOk ||
-            files.writeLine(2, {std::string(3 * TextFiles::kBufferSize, 'x')}) != err::kOk)
+            !file.create(dir / "out", {}) ||
+            file.writer().writeLine({std::string(3 * InputFile::kBufferSize, 'x')}) != err::kOk)
             ::_exit(1);
         ::raise(SIGTERM);
         ::_exit(2);
@@ -437,21 +437,21 @@ TEST(StandardDescriptors, ClosedStdoutAndStderrNeverReachTheOutput) {
 // A writable output in a folder where no file can be made is written in place, as before; the
 // delete that a failure asks for then fails, and the converter says so. The converter runs as
 // a user who may not write in the folder (root may write anywhere, so it runs as nobody then).
-TEST(NoTemporaryFile, WritesInPlaceAndTellsWhenTheDeleteFails) {
+// A folder where no temporary file can be made: the output is refused before anything is written,
+// whatever the input, and the old file keeps its bytes.
+TEST(NoTemporaryFile, RefusesTheOutputAndKeepsTheOldFile) {
     struct Case {
         const char* name;
         std::string input;
         unsigned outputMode;
-        int status;
-        std::string err;
-        std::optional<std::string> output;
+        std::string reason;
     };
-    const std::string notDeleted = "quillmere-convert: could not delete ";
+    const std::string noRoom = "cannot create a file in its folder: Permission denied";
     const Case cases[] = {
-        {"success", kIndex, 0666, 0, "", kIndexFixed},
-        {"not an index", kNotAnIndex, 0666, 1, "", ""},
-        {"damaged, Yes", kDamaged, 0666, 1, "", kIndexFixed},
-        {"output not writable", kIndex, 0444, 1, "Output file name is not correct!\n", kOld},
+        {"valid index", kIndex, 0666, noRoom},
+        {"not an index", kNotAnIndex, 0666, noRoom},
+        {"damaged", kDamaged, 0666, noRoom},
+        {"output not writable", kIndex, 0444, "Permission denied"},
     };
     const bool root = ::geteuid() == 0;
     for (const Case& c : cases) {
@@ -476,22 +476,11 @@ TEST(NoTemporaryFile, WritesInPlaceAndTellsWhenTheDeleteFails) {
         const int status = testing::waitForConverter(pid);
         setMode(folder, 0755);
         ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
-        const std::string err = readBytes(errName).value_or("");
-        if (c.status == 0) {
-            EXPECT_EQ(err, c.err);
-        } else if (c.outputMode == 0444) {
-            EXPECT_EQ(err, c.err + explained(folder + "/out", "Permission denied") + kAborted);
-        } else {
-            // The message of the failure, then the failed delete, naming the file and why.
-            EXPECT_NE(err.find(notDeleted + folder + "/out: Permission denied\n"),
-                      std::string::npos)
-                << err;
-            EXPECT_EQ(err.substr(err.size() - kAborted.size()), kAborted);
-        }
-        if (c.output) {
-            EXPECT_EQ(readBytes(folder + "/out"), *c.output);
-        }
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(readBytes(errName).value_or(""), "Output file name is not correct!\n" +
+                                                       explained(folder + "/out", c.reason) +
+                                                       kAborted);
+        EXPECT_EQ(readBytes(folder + "/out"), kOld);
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(folder))
             left.push_back(e.path().filename().string());
@@ -529,7 +518,7 @@ TEST(RemovalByIdentity, YesRemovesOnlyTheFileThisRunCreated) {
             }
         }
     };
-    EXPECT_FALSE(Trasforma(window, dir / "in.idx", dir / "out"));
+    EXPECT_FALSE(convertIndex(window, dir / "in.idx", dir / "out"));
     ASSERT_FALSE(stranger.empty()) << "the new file was written beside the output";
     EXPECT_EQ(readBytes(stranger), "someone else's file");
     EXPECT_FALSE(fs::exists(dir / "out"));

@@ -1,12 +1,14 @@
 #include "Indice.h"
 
+#include "Conversion.h"
 #include "FormInfo.h"
+#include "Process.h"
 #include "QtWindowServices.h"
 #include "TopLevel.h"
-#include "Trasforma.h"
 #include "Twips.h"
 #include "Version.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -267,7 +269,13 @@ void Indice::showEvent(QShowEvent* event) {
 }
 
 bool Indice::Trasforma(const std::string& indice_orig, const std::string& nuovo_indice) {
-    return quillmere::Trasforma(static_cast<ConversionWindow&>(*this), indice_orig, nuovo_indice);
+    const bool converted =
+        convertIndex(static_cast<ConversionWindow&>(*this), indice_orig, nuovo_indice);
+    // A signal that came while the new file took its name was held: the run is over, and the
+    // program now ends as asked, normally.
+    if (releaseEndingSignals() != 0)
+        QCoreApplication::exit(0);
+    return converted;
 }
 
 void Indice::ApriCDinput_Click() {

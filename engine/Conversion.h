@@ -1,7 +1,7 @@
 // The conversion of one archive index file into a new index.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +25,7 @@ inline constexpr std::string_view kConvertingDirectory = "Converting directory: 
 inline constexpr std::string_view kConvertingLast100 = "Converting last100uploads...";
 // Why an input is not taken as DOS text: the reasons a failure is explained with.
 inline constexpr std::string_view kUnixLineEnds = "its lines end in a line feed alone";
+inline constexpr std::string_view kMemoryExhausted = "memory exhausted";
 } // namespace text
 
 // How a conversion may differ from the window's. The defaults are the window's conversion,
@@ -38,25 +39,23 @@ struct ConversionOptions {
     bool header = false;
     // Comma Delimited only: a date MM/DD/YY written as YYYY-MM-DD.
     bool isoDates = false;
-    // An open input to read instead of opening `indice_orig` (standard input, saved to a
+    // An open input to read instead of opening the input name (standard input, saved to a
     // file); the name is then only used in messages.
     int inputDescriptor = -1;
-    // A stream to write instead of creating `nuovo_indice` (standard output): what is written
+    // A stream to write instead of creating the output name (standard output): what is written
     // there cannot be taken back, so it is never emptied or deleted.
     int outputDescriptor = -1;
+    // The size of the read buffer and the most the output buffer grows to; tests make it small
+    // so that lines straddle a refill without files of that size.
+    std::size_t bufferSize = 256 * 1024;
 };
 
-// Converts the index `indice_orig` into `nuovo_indice` in the style that the window's
-// `LarghFissa` option selects. Every failure is shown to the user through `window` before
-// false is returned; both files are closed on every path out, and nothing is thrown. A regular
-// output file appears whole or not at all: what was at its name before stays until the new
-// file takes the name, on success or when the user keeps a partial one.
-bool Trasforma(ConversionWindow& window, const std::string& indice_orig,
-               const std::string& nuovo_indice, const ConversionOptions& options = {});
-
-// `field` as YYYY-MM-DD when it is a valid date MM/DD/YY (years 70-99 are 19xx, 00-69 20xx),
-// written into `storage`; otherwise `field` itself.
-using IsoDate = std::array<char, 10>;
-std::string_view isoDate(std::string_view field, IsoDate& storage);
+// Converts the index `inputName` into `outputName` in the style that the window's `LarghFissa`
+// option selects. Every failure is shown to the user through `window` before false is returned;
+// both files are closed on every path out, and nothing is thrown. A regular output file appears
+// whole or not at all: what was at its name before stays until the new file takes the name, on
+// success or when the user keeps a partial one.
+bool convertIndex(ConversionWindow& window, const std::string& inputName,
+                  const std::string& outputName, const ConversionOptions& options = {});
 
 } // namespace quillmere
