@@ -1,10 +1,10 @@
 #include "Conversion.h"
 
+#include "BlockLoop.h"
 #include "ConversionWindow.h"
 #include "IndexHeaders.h"
 #include "InputFile.h"
 #include "NewFile.h"
-#include "RecordWriters.h"
 
 #include <cstring>
 #include <exception>
@@ -17,8 +17,16 @@ namespace {
 // A DOS text file shows a carriage return within this many characters.
 constexpr std::size_t kProbeLength = 85;
 
-// Why a probe that found no line end says the input is not DOS text.
-std::string notDosReason(const std::string& probe) {
+// Why the input is not DOS text, or nothing when it is. A DOS text file shows a carriage return
+// early; one whose lines end in a line feed alone would read as a single enormous line, unless
+// such line ends were asked for. A shorter file is probed whole.
+std::string whyNotDosText(InputFile& input, bool lineFeedEnds) {
+    std::string probe;
+    if (input.readAtMost(kProbeLength, probe) != err::kOk)
+        return std::strerror(input.systemError());
+    if (probe.find('\r') != std::string::npos ||
+        (lineFeedEnds && probe.find('\n') != std::string::npos))
+        return {};
     if (probe.empty())
         return "an empty file";
     if (probe.find('\n') != std::string::npos)
@@ -28,7 +36,13 @@ std::string notDosReason(const std::string& probe) {
     return "no line end in its first " + std::to_string(kProbeLength) + " characters";
 }
 
-enum class Outcome { Converted, Damaged, WriteFailed };
+std::unique_ptr<InputFile> openInput(const std::string& name, const ConversionOptions& options,
+                                     std::string& reason) {
+    return options.inputDescriptor >= 0
+               ? InputFile::adopt(options.inputDescriptor, options.lineFeedEnds, options.bufferSize,
+                                  reason)
+               : InputFile::open(name, options.lineFeedEnds, options.bufferSize, reason);
+}
 
 // One conversion: the checks in their order, the block loop, and the way out of each failure.
 // The input and the new file are members, so every way out closes the one and rolls back the
@@ -48,10 +62,7 @@ public:
     bool failedWith(std::string_view reason);
 
 private:
-    bool openInput(std::string& reason);
     bool createOutput();
-    Outcome convertDirectoryIndex(RecordStream& stream);
-    Outcome convertLast100(RecordStream& stream);
 
     bool refuse(std::string_view message, const std::string& file, std::string_view reason);
     bool notAnIndex();
@@ -72,18 +83,12 @@ private:
 
 bool Conversion::run() {
     std::string reason;
-    if (!openInput(reason))
+    m_input = openInput(m_inputName, m_options, reason);
+    if (!m_input)
         return refuse(text::kInputNotFound, m_inputName, reason);
 
-    // A DOS text file shows a carriage return early; one whose lines end in a line feed alone
-    // would read as a single enormous line, unless such line ends were asked for. A shorter file
-    // is probed whole.
-    std::string probe;
-    if (m_input->readAtMost(kProbeLength, probe) != err::kOk)
-        return refuse(text::kNotDos, m_inputName, std::strerror(m_input->systemError()));
-    if (probe.find('\r') == std::string::npos &&
-        !(m_options.lineFeedEnds && probe.find('\n') != std::string::npos))
-        return refuse(text::kNotDos, m_inputName, notDosReason(probe));
+    if (const std::string why = whyNotDosText(*m_input, m_options.lineFeedEnds); !why.empty())
+        return refuse(text::kNotDos, m_inputName, why);
 
     if (!createOutput())
         return refuse(text::kOutputNotCorrect, m_outputName, m_output.reason());
@@ -105,60 +110,24 @@ bool Conversion::run() {
         return writeFailed(std::strerror(stream.output.systemError()));
 
     lines.restart();
-    const Outcome outcome =
-        kind == IndexKind::Last100Uploads ? convertLast100(stream) : convertDirectoryIndex(stream);
+    const BodyOutcome outcome = kind == IndexKind::Last100Uploads ? convertLast100List(stream)
+                                                                  : convertDirectoryBlocks(stream);
     switch (outcome) {
-    case Outcome::Converted:
+    case BodyOutcome::Converted:
         // A read error also ends the writers, but the rest of the index was never converted.
         return m_input->failed() ? damaged(std::strerror(m_input->systemError())) : successfulEnd();
-    case Outcome::Damaged:
+    case BodyOutcome::Damaged:
         return damaged("a block of entries without a directory marker line");
-    case Outcome::WriteFailed:
+    case BodyOutcome::WriteFailed:
         return writeFailed(std::strerror(stream.output.systemError()));
     }
     return false;
-}
-
-bool Conversion::openInput(std::string& reason) {
-    m_input =
-        m_options.inputDescriptor >= 0
-            ? InputFile::adopt(m_options.inputDescriptor, m_options.lineFeedEnds,
-                               m_options.bufferSize, reason)
-            : InputFile::open(m_inputName, m_options.lineFeedEnds, m_options.bufferSize, reason);
-    return m_input != nullptr;
 }
 
 bool Conversion::createOutput() {
     const FileIdentity input{m_input->device(), m_input->inode()};
     return m_options.outputDescriptor >= 0 ? m_output.adopt(m_options.outputDescriptor, input)
                                            : m_output.create(m_outputName, input);
-}
-
-Outcome Conversion::convertDirectoryIndex(RecordStream& stream) {
-    IndexLines& lines = stream.lines;
-    while (!lines.atEnd()) {
-        const std::string directory = readDirectoryHeader(lines);
-        if (directory.empty() && !lines.atEnd())
-            return Outcome::Damaged; // entries with no directory to file them under
-        if (!directory.empty())
-            m_window.setStatusCaption(std::string(text::kConvertingDirectory) + directory + "...");
-        m_window.repaintStatus();
-
-        const WriterStop stop = m_window.larghFissa() && !lines.atEnd()
-                                    ? writeFixedWidth(stream, directory)
-                                    : writeCommaDelimited(stream, directory);
-        if (stop == WriterStop::WriteFailed)
-            return Outcome::WriteFailed;
-    }
-    return Outcome::Converted;
-}
-
-Outcome Conversion::convertLast100(RecordStream& stream) {
-    m_window.setStatusCaption(text::kConvertingLast100);
-    m_window.repaintStatus();
-    const std::string areaPrefix = readAreaPrefix(stream.lines);
-    return writeLast100(stream, areaPrefix) == WriterStop::WriteFailed ? Outcome::WriteFailed
-                                                                       : Outcome::Converted;
 }
 
 bool Conversion::refuse(std::string_view message, const std::string& file,
