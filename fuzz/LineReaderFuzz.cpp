@@ -2,18 +2,18 @@
 // line-feed ends: the lines, their line ends and the end of input must account for every byte
 // exactly, and a read past the end must fail without touching its destination.
 #include "FuzzSupport.h"
-#include "TextFiles.h"
+#include "InputFile.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace {
 
-using quillmere::TextFiles;
+using quillmere::InputFile;
 namespace err = quillmere::err;
-constexpr int kIn = 1;
 
 // Where the next line starts once the line that begins at `from` has been read, line end and
 // all: a carriage return ends it, and a line feed right after that carriage return goes too;
@@ -34,55 +34,50 @@ std::size_t nextLineStart(const std::string& bytes, std::size_t from, std::size_
 
 // Reads every line from the reader's position `from` and checks each against the bytes; the
 // line before must still hold its bytes once the next one has been read, as the writers use an
-// entry line and its description together. Copies and views take turns.
-void checkLinesFrom(TextFiles& files, const std::string& bytes, std::size_t from, bool lineFeedEnds,
-                    bool views) {
+// entry line and its description together.
+void checkLinesFrom(InputFile& input, const std::string& bytes, std::size_t from,
+                    bool lineFeedEnds) {
     std::size_t position = from;
     std::size_t returned = 0;
-    std::string copy;
     std::string_view line;
     std::string_view previous;
     std::size_t previousAt = 0;
-    FUZZ_CHECK(files.atEnd(kIn) == (position == bytes.size()));
+    FUZZ_CHECK(input.atEnd() == (position == bytes.size()));
     while (position < bytes.size()) {
-        if (views) {
-            FUZZ_CHECK(files.readLine(kIn, line) == err::kOk);
-        } else {
-            FUZZ_CHECK(files.readLine(kIn, copy) == err::kOk);
-            line = copy;
-        }
+        FUZZ_CHECK(input.readLine(line) == err::kOk);
         std::size_t lineEnd = 0;
         const std::size_t next = nextLineStart(bytes, position, lineEnd, lineFeedEnds);
         FUZZ_CHECK(line.size() == lineEnd - position);
         FUZZ_CHECK(bytes.compare(position, line.size(), line) == 0);
         FUZZ_CHECK(line.find('\r') == std::string_view::npos);
         FUZZ_CHECK(!lineFeedEnds || line.find('\n') == std::string_view::npos);
-        if (views && position != from)
+        if (position != from)
             FUZZ_CHECK(bytes.compare(previousAt, previous.size(), previous) == 0);
         previous = line;
         previousAt = position;
         returned += line.size();
         FUZZ_CHECK(returned <= bytes.size() - from);
         position = next;
-        FUZZ_CHECK(files.atEnd(kIn) == (position == bytes.size()));
+        FUZZ_CHECK(input.atEnd() == (position == bytes.size()));
     }
-    // Past the end: both kinds of read fail and leave their destination alone.
-    copy = "kept";
-    FUZZ_CHECK(files.readLine(kIn, copy) == err::kInputPastEnd);
-    FUZZ_CHECK(copy == "kept");
-    line = copy;
-    FUZZ_CHECK(files.readLine(kIn, line) == err::kInputPastEnd);
-    FUZZ_CHECK(line.data() == copy.data() && line.size() == copy.size());
+    // Past the end: every kind of read fails, or gives nothing, and leaves its destination alone.
+    const std::string kept = "kept";
+    line = kept;
+    FUZZ_CHECK(input.readLine(line) == err::kInputPastEnd);
+    FUZZ_CHECK(line.data() == kept.data() && line.size() == kept.size());
     std::string chars = "kept";
-    FUZZ_CHECK(files.readChars(kIn, 1, chars) != err::kOk);
+    FUZZ_CHECK(input.readChars(1, chars) == err::kInputPastEnd);
     FUZZ_CHECK(chars == "kept");
-    FUZZ_CHECK(files.atEnd(kIn));
+    FUZZ_CHECK(input.readAtMost(1, chars) == err::kOk);
+    FUZZ_CHECK(chars.empty());
+    FUZZ_CHECK(input.atEnd());
+    FUZZ_CHECK(!input.failed());
 }
 
 // An exact count of characters, or nothing and no change of position.
-std::size_t checkReadChars(TextFiles& files, const std::string& bytes, std::size_t count) {
+std::size_t checkReadChars(InputFile& input, const std::string& bytes, std::size_t count) {
     std::string chars = "kept";
-    const int result = files.readChars(kIn, count, chars);
+    const int result = input.readChars(count, chars);
     if (count <= bytes.size()) {
         FUZZ_CHECK(result == err::kOk);
         FUZZ_CHECK(chars.size() == count);
@@ -95,9 +90,9 @@ std::size_t checkReadChars(TextFiles& files, const std::string& bytes, std::size
 }
 
 // The probe of the conversion: up to `count` characters, all that remain when fewer do.
-std::size_t checkReadAtMost(TextFiles& files, const std::string& bytes, std::size_t count) {
+std::size_t checkReadAtMost(InputFile& input, const std::string& bytes, std::size_t count) {
     std::string chars = "kept";
-    FUZZ_CHECK(files.readAtMost(kIn, count, chars) == err::kOk);
+    FUZZ_CHECK(input.readAtMost(count, chars) == err::kOk);
     FUZZ_CHECK(chars == bytes.substr(0, count));
     return chars.size();
 }
@@ -106,25 +101,29 @@ void checkFile(const std::string& bytes, std::size_t count, bool lineFeedEnds,
                std::size_t bufferSize) {
     const std::string name = quillmere::fuzz::ScratchDir::file("input");
     quillmere::fuzz::writeFile(name, bytes);
-    TextFiles files(bufferSize);
-    files.acceptLineFeedEnds(lineFeedEnds);
-    FUZZ_CHECK(files.openForReading(name, kIn) == err::kOk);
+    const int descriptors = quillmere::fuzz::openDescriptors();
+    std::string reason;
+    std::unique_ptr<InputFile> input = InputFile::open(name, lineFeedEnds, bufferSize, reason);
+    FUZZ_CHECK(input != nullptr);
+    FUZZ_CHECK(reason.empty());
 
-    checkLinesFrom(files, bytes, 0, lineFeedEnds, true);
+    checkLinesFrom(*input, bytes, 0, lineFeedEnds);
 
     // The probe of the conversion, then lines from where it stopped.
-    FUZZ_CHECK(files.rewind(kIn) == err::kOk);
-    checkLinesFrom(files, bytes, checkReadAtMost(files, bytes, 85), lineFeedEnds, true);
+    FUZZ_CHECK(input->rewind() == err::kOk);
+    checkLinesFrom(*input, bytes, checkReadAtMost(*input, bytes, 85), lineFeedEnds);
 
-    // The exact count that the text file service offers.
-    FUZZ_CHECK(files.rewind(kIn) == err::kOk);
-    checkLinesFrom(files, bytes, checkReadChars(files, bytes, 85), lineFeedEnds, false);
+    // An exact count, as a header of known size is read.
+    FUZZ_CHECK(input->rewind() == err::kOk);
+    checkLinesFrom(*input, bytes, checkReadChars(*input, bytes, 85), lineFeedEnds);
 
     // Any other count, including one past the end.
-    FUZZ_CHECK(files.rewind(kIn) == err::kOk);
-    checkLinesFrom(files, bytes, checkReadChars(files, bytes, count), lineFeedEnds, true);
+    FUZZ_CHECK(input->rewind() == err::kOk);
+    checkLinesFrom(*input, bytes, checkReadChars(*input, bytes, count), lineFeedEnds);
 
-    FUZZ_CHECK(files.close(kIn) == err::kOk);
+    // The reader's descriptor goes with it.
+    input.reset();
+    FUZZ_CHECK(quillmere::fuzz::openDescriptors() == descriptors);
 }
 
 } // namespace
@@ -133,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::size_t control = size >= 2 ? data[0] * 256u + data[1] : size;
     const bool lineFeedEnds = size > 0 && (data[0] & 2) != 0;
-    checkFile(bytes, control % (size + 2), lineFeedEnds, TextFiles::kBufferSize);
+    checkFile(bytes, control % (size + 2), lineFeedEnds, InputFile::kBufferSize);
 
     // The same bytes behind a filler that ends just short of the reader's buffer, so that line
     // ends, long lines and exact reads straddle a refill. The buffer is made small for this, and

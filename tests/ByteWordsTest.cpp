@@ -1,9 +1,18 @@
 #include "ByteWords.h"
 
+#include "CodePage.h"
+#include "Utf8Translation.h"
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace quillmere {
 namespace {
@@ -30,6 +39,227 @@ TEST(ByteBlocks, EveryMatchOfABlockIsFoundInMemoryOrder) {
         ASSERT_EQ(blocks::portableMatches(block.data(), '\r', '\n'), expectedEither);
     }
 }
+
+// Bytes that differ from a space in one bit, or in the top bit only, and bytes far from it: the
+// word-wide comparison must tell every one of them from a space, without a carry from one byte
+// into the next.
+constexpr std::string_view kNotSpaces{"x\0\x21\x1f\x30\x60\xa0\x7f\x80\xff\t\x22\x24\x28", 14};
+
+// Where the bytes around a field are not the field's: spaces, which a read beyond it would trim
+// along; zeros; or ordinary letters.
+enum class Around { Spaces, Zeros, Letters };
+
+// The fast trims give the very view the plain ones give, with the field at every alignment.
+void expectTrimsAgree(std::string_view field, Around around) {
+    if (::testing::Test::HasFailure())
+        return; // one field that tells the fault is enough; thousands more would bury it
+    const char filler = around == Around::Spaces ? ' ' : around == Around::Zeros ? '\0' : 'z';
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+        std::string room(offset + field.size() + 16, filler);
+        room.replace(offset, field.size(), field);
+        const std::string_view s(room.data() + offset, field.size());
+        const auto same = [&](std::string_view fast, std::string_view plain, const char* tool) {
+            EXPECT_TRUE(fast.data() == plain.data() && fast.size() == plain.size())
+                << tool << " of '" << field << "' at offset " << offset << ": " << fast.size()
+                << " bytes from " << fast.data() - s.data() << " where " << plain.size() << " from "
+                << plain.data() - s.data();
+        };
+        same(words::trimLeft(s), plain::trimLeft(s), "trimLeft");
+        same(words::trimRight(s), plain::trimRight(s), "trimRight");
+        same(words::trim(s), plain::trimRight(plain::trimLeft(s)), "trim");
+    }
+}
+
+class Trims : public ::testing::TestWithParam<Around> {};
+
+// Every field of up to 40 bytes with its spaces wherever they can stand: the fast trims take
+// eight bytes at a time and cover shorter fields with overlapping loads, so every length around
+// those sizes, every run of spaces at either end and every lone byte among spaces count.
+TEST_P(Trims, FastTrimsGiveWhatThePlainOnesGive) {
+    const Around around = GetParam();
+    // Every pattern of spaces and other bytes, where there are few enough.
+    for (std::size_t length = 0; length <= 12; ++length) {
+        for (std::uint32_t spaces = 0; spaces < (1u << length); ++spaces) {
+            std::string field(length, ' ');
+            for (std::size_t i = 0; i < length; ++i)
+                if (!(spaces >> i & 1))
+                    field[i] = kNotSpaces[(i + spaces) % kNotSpaces.size()];
+            expectTrimsAgree(field, around);
+        }
+    }
+    for (std::size_t length = 0; length <= 40; ++length) {
+        SCOPED_TRACE(length);
+        // Spaces before `first` and from `last` on, other bytes between with a space here and
+        // there.
+        for (std::size_t first = 0; first <= length; ++first) {
+            for (std::size_t last = first; last <= length; ++last) {
+                std::string field(length, ' ');
+                for (std::size_t i = first; i < last; ++i)
+                    field[i] = i % 7 == 3 && i != first && i + 1 != last
+                                   ? ' '
+                                   : kNotSpaces[(i + first) % kNotSpaces.size()];
+                expectTrimsAgree(field, around);
+            }
+        }
+        // One other byte among spaces, and one space among other bytes, at every position.
+        for (std::size_t at = 0; at < length; ++at) {
+            for (char c : kNotSpaces) {
+                std::string lone(length, ' ');
+                lone[at] = c;
+                expectTrimsAgree(lone, around);
+                std::string gap(length, c);
+                gap[at] = ' ';
+                expectTrimsAgree(gap, around);
+            }
+        }
+    }
+}
+
+std::string aroundName(const ::testing::TestParamInfo<Around>& info) {
+    const char* const names[] = {"SpacesAround", "ZerosAround", "LettersAround"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteWords, Trims,
+                         ::testing::Values(Around::Spaces, Around::Zeros, Around::Letters),
+                         aroundName);
+
+// The stretch as the reader's buffer gives it: on a 64-byte boundary and readable to the end of
+// its last block, the bytes there not the stretch's.
+struct alignas(blocks::kSize) Stretch {
+    std::array<char, lineEnds::kStretch> bytes;
+};
+
+// The line ends the fast search finds are the plain search's, in order, and it writes nothing
+// beyond the room it was given.
+void expectLineEndsAgree(const Stretch& stretch, std::size_t size, bool lineFeedEnds) {
+    constexpr std::uint16_t kGuard = 0xbeef;
+    std::vector<std::uint16_t> fast(lineEnds::kStretch + 64, kGuard);
+    std::vector<std::uint16_t> plain(lineEnds::kStretch);
+    const unsigned fastCount =
+        lineEnds::find(stretch.bytes.data(), size, lineFeedEnds, fast.data());
+    const unsigned plainCount =
+        plain::findLineEnds(stretch.bytes.data(), size, lineFeedEnds, plain.data());
+    ASSERT_EQ(fastCount, plainCount) << size << " bytes, line-feed ends " << lineFeedEnds;
+    ASSERT_TRUE(std::equal(plain.begin(), plain.begin() + plainCount, fast.begin()))
+        << size << " bytes, line-feed ends " << lineFeedEnds;
+    ASSERT_TRUE(std::all_of(fast.begin() + lineEnds::kStretch, fast.end(), [](std::uint16_t e) {
+        return e == kGuard;
+    })) << "written beyond the room for the ends";
+}
+
+// Line ends many or few, at the edges of blocks, with bytes that look like them in the low or
+// high bits, and line ends past the stretch's size in its last block, which must not count.
+TEST(LineEnds, FastSearchFindsWhatThePlainOneFinds) {
+    std::mt19937 random(29);
+    Stretch stretch;
+    const std::size_t kSizes[] = {0,   1,   2,    63,   64,   65,   127,  128,
+                                  129, 191, 1000, 4031, 4032, 4033, 4095, lineEnds::kStretch};
+    for (int round = 0; round < 3000; ++round) {
+        // Dense, sparse, or at block edges only; sometimes nothing but line ends.
+        const unsigned kind = round % 4;
+        const unsigned density = kind == 0 ? 2 : kind == 1 ? 300 : 7;
+        for (std::size_t i = 0; i < stretch.bytes.size(); ++i) {
+            const unsigned pick = random() % density;
+            const bool edge = i % blocks::kSize == 0 || i % blocks::kSize == blocks::kSize - 1;
+            char byte = static_cast<char>("\x8d\x8a\x0c\x0e\x0b\x2d\x2a"[random() % 7]);
+            if (pick == 0 && (kind != 2 || edge))
+                byte = random() % 2 ? '\r' : '\n';
+            else if (pick == 1 && kind != 2)
+                byte = static_cast<char>(random());
+            stretch.bytes[i] = byte;
+        }
+        if (round % 50 == 49)
+            stretch.bytes.fill(round % 100 == 49 ? '\r' : '\n');
+        const std::size_t size = round % 2 == 0 ? kSizes[round / 2 % std::size(kSizes)]
+                                                : random() % (lineEnds::kStretch + 1);
+        for (bool lineFeedEnds : {false, true})
+            expectLineEndsAgree(stretch, size, lineFeedEnds);
+    }
+}
+
+// The byte strings a translation is tried on: every byte value, long runs of the bytes that grow
+// most, ASCII runs of every length between them.
+std::vector<std::string> translationSamples(const CodePage& page) {
+    std::string widest;
+    for (int c = 0x80; c < 256; ++c)
+        if (page[static_cast<unsigned char>(c)].size == 3)
+            widest += static_cast<char>(c);
+    std::string everyByte;
+    for (int c = 0; c < 256; ++c)
+        everyByte += static_cast<char>(c);
+    std::vector<std::string> samples{"", everyByte,
+                                     std::string(everyByte.rbegin(), everyByte.rend())};
+    std::mt19937 random(41);
+    for (std::size_t size = 1; size <= 300; ++size) {
+        std::string any(size, ' ');
+        std::string high(size, ' ');
+        std::string wide(size, ' ');
+        std::string runs(size, 'a');
+        for (std::size_t i = 0; i < size; ++i) {
+            any[i] = static_cast<char>(random());
+            high[i] = static_cast<char>(0x80 | random());
+            wide[i] = widest.empty() ? high[i] : widest[random() % widest.size()];
+        }
+        // ASCII runs of lengths around a word with single 8-bit bytes between.
+        for (std::size_t i = size % 17; i < size; i += 1 + random() % 20)
+            runs[i] = widest.empty() ? '\xe9' : widest[i % widest.size()];
+        samples.insert(samples.end(), {any, high, wide, runs});
+    }
+    for (std::size_t size : {4095, 4096, 65537}) {
+        std::string wide(size, '\x80');
+        std::string mixed(size, ' ');
+        for (std::size_t i = 0; i < size; ++i) {
+            if (!widest.empty())
+                wide[i] = widest[random() % widest.size()];
+            mixed[i] = static_cast<char>(random() % 3 == 0 ? random() : random() % 128);
+        }
+        samples.insert(samples.end(), {wide, mixed});
+    }
+    return samples;
+}
+
+class Translation : public ::testing::TestWithParam<const char*> {};
+
+// The fast translation moves ASCII a run at a time and copies every character as four bytes; it
+// must give the plain translation's bytes exactly, into a room of its own and in place.
+TEST_P(Translation, FastTranslationGivesThePlainBytes) {
+    std::string why;
+    const auto page = CodePage::load(GetParam(), why);
+    ASSERT_TRUE(page) << why;
+    for (const std::string& bytes : translationSamples(*page)) {
+        const std::size_t size = bytes.size();
+        std::string plain(utf8::mostTranslated(size), '\0');
+        plain.resize(
+            static_cast<std::size_t>(plain::translate(plain.data(), bytes, *page) - plain.data()));
+        ASSERT_LE(plain.size(), utf8::mostTranslated(size));
+
+        std::string apart(utf8::mostTranslated(size), '\0');
+        apart.resize(
+            static_cast<std::size_t>(utf8::translate(apart.data(), bytes, *page) - apart.data()));
+        ASSERT_EQ(apart, plain) << size << " bytes";
+
+        // In place: the bytes assembled where the rule puts them in a room of the most they can
+        // become, with guards behind the room that must stay as they are.
+        constexpr char kGuard = '\x5a';
+        const std::size_t roomSize = utf8::mostTranslated(size);
+        std::string room(roomSize + 16, kGuard);
+        const std::size_t place = utf8::placeToTranslateInPlace(size);
+        ASSERT_LE(place + size, roomSize);
+        room.replace(place, size, bytes);
+        const char* end = utf8::translate(room.data(), {room.data() + place, size}, *page);
+        ASSERT_EQ(std::string_view(room.data(), static_cast<std::size_t>(end - room.data())), plain)
+            << size << " bytes translated in place";
+        ASSERT_EQ(room.substr(roomSize), std::string(16, kGuard)) << "written beyond the room";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Utf8, Translation, ::testing::Values("windows-1252", "cp437"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 } // namespace
 } // namespace quillmere
