@@ -10,20 +10,52 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 // Help and version go to standard output, and a failed write there is a failure, as in the
-// core utilities: `--help > /dev/full` must not report success.
+// core utilities: `--help > /dev/full` must not report success, nor `--help >&-`, whose text
+// would go to the /dev/null that the start-up put in place of the closed descriptor.
 int print(const std::string& text) {
-    errno = 0;
-    const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-    if (written && std::fclose(stdout) == 0)
-        return 0;
-    const int e = errno ? errno : EIO;
-    std::cerr << quillmere::kProgram << ": write error: " << std::strerror(e) << '\n';
+    int error = EBADF;
+    if (!quillmere::closedAtStart(STDOUT_FILENO)) {
+        errno = 0;
+        if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 &&
+            std::fclose(stdout) == 0)
+            return 0;
+        error = errno ? errno : EIO;
+    }
+    std::cerr << quillmere::kProgram << ": write error: " << std::strerror(error) << '\n';
     return 1;
+}
+
+// A name for one of the program's own descriptors, which the output is written through as it
+// is for `-`.
+bool isDescriptorName(std::string_view name) {
+    if (name == "/dev/stdout" || name == "/dev/stderr")
+        return true;
+    for (std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!name.starts_with(folder))
+            continue;
+        const std::string_view number = name.substr(folder.size());
+        return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
+    }
+    return false;
+}
+
+// What the records go to when nothing written there can be taken back, to answer the
+// damaged-file question truthfully: a descriptor, a FIFO or a device is written in place and
+// never deleted. Empty for a file, or a name not taken yet.
+std::string streamOutput(const std::string& name) {
+    if (isDescriptorName(name))
+        return name;
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return name;
+    return {};
 }
 
 } // namespace
@@ -50,15 +82,18 @@ int main(int argc, char** argv) {
     std::string output = options.output;
     if (output == kStandardStream) {
         options.conversion.outputDescriptor = STDOUT_FILENO;
-        options.settings.outputIsStream = true;
         output = "standard output";
+        options.settings.recordsGoTo = output;
+    } else {
+        options.settings.recordsGoTo = streamOutput(output);
     }
     ConsoleWindow window(std::cerr, options.settings);
     int savedInput = -1;
     if (input == kStandardStream) {
         input = "standard input";
         std::string why;
-        savedInput = saveStandardInput(why);
+        savedInput = saveStandardInput(
+            why, [&](std::string_view line) { window.say(line); }, options.settings.verbose);
         if (savedInput == -1) {
             window.explainFailure(input, why);
             window.messageBox(text::kInputNotFound, style::kCritical, text::kErrorTitle);

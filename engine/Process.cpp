@@ -34,9 +34,12 @@ extern "C" void removeTemporaryFilesAndDie(int number) {
     ::raise(number);
 }
 
+bool closedStandardDescriptors[3] = {};
+
 void openOntoDevNull(int fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
         return;
+    closedStandardDescriptors[fd] = true;
     // The lowest free descriptor is `fd` itself, since the ones below it are open.
     const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened != -1 && opened != fd) {
@@ -64,6 +67,10 @@ void prepareProcess() {
             continue; // nohup, or a background job: the parent wants this signal ignored
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+bool closedAtStart(int fd) {
+    return fd >= 0 && fd <= 2 && closedStandardDescriptors[fd];
 }
 
 int rememberTemporaryFile(const std::string& path) {

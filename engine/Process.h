@@ -13,6 +13,10 @@ namespace quillmere {
 // would; a signal that the parent set to be ignored stays ignored.
 void prepareProcess();
 
+// True when standard descriptor `fd` (0, 1 or 2) was closed before prepareProcess() opened it
+// onto /dev/null: what is written there goes nowhere, which a run must not take for success.
+bool closedAtStart(int fd);
+
 // Remembers `path` for the signal handler; returns a ticket for forgetting it again, or -1
 // when too many files are remembered at once (the file then goes unguarded).
 int rememberTemporaryFile(const std::string& path);
