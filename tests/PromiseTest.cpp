@@ -201,8 +201,11 @@ std::optional<rlim_t> lowestLimitThatOpens(TempDir& dir, const std::string& inpu
             if (::setrlimit(RLIMIT_NOFILE, &l) != 0)
                 ::_exit(127);
         });
-        if (WIFEXITED(r.status) && WEXITSTATUS(r.status) != 127 &&
-            r.err.find("Input file not found!") == std::string::npos) {
+        // A converter that did not start at all (a sanitizer's runtime also needs
+        // descriptors) tells nothing.
+        const bool ran = exitedWith(r.status, 0) || exitedWith(r.status, 1);
+        if (ran && r.err.find("Input file not found!") == std::string::npos &&
+            r.err.find("Sanitizer") == std::string::npos) {
             fs::remove_all(dir / "probe");
             return limit;
         }
@@ -284,6 +287,11 @@ const NoTemporaryFileCase kNoTemporaryFileCases[] = {
     // The input opens, the temporary file finds no descriptor left.
     {"NoDescriptorLeft",
      [](Place& p, std::string& skip) {
+#if defined(__SANITIZE_ADDRESS__)
+         // Its memory checks open a pipe, which a converter at its descriptor limit cannot.
+         skip = "the sanitizers' runtime reports false errors without a descriptor to spare";
+         return;
+#endif
          writeBytes(p.output, kOld);
          ::chmod(p.output.c_str(), 0644);
          const std::optional<rlim_t> limit = lowestLimitThatOpens(p.dir, p.dir / "in.idx");
