@@ -11,9 +11,10 @@ int ConsoleWindow::messageBox(std::string_view prompt, int style, std::string_vi
         m_out << (c == '\r' ? '\n' : c);
     int result = answer::kOk;
     if (style == style::kYesNoCritical) {
-        if (m_settings.outputIsStream) {
+        if (!m_settings.recordsGoTo.empty()) {
             result = answer::kNo;
-            m_out << " No: the records went to standard output; nothing was deleted";
+            m_out << " No: the records went to " << m_settings.recordsGoTo
+                  << "; nothing was deleted";
         } else {
             result = m_settings.keepPartial ? answer::kNo : answer::kYes;
             m_out << (result == answer::kYes ? " Yes" : " No");

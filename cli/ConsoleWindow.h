@@ -15,9 +15,11 @@ class ConsoleWindow : public ConversionWindow {
 public:
     struct Settings {
         bool fixedWidth = true;
-        bool keepPartial = false;    // answer No to "Delete new index file created?"
-        bool verbose = false;        // echo every status caption
-        bool outputIsStream = false; // standard output: nothing written there can be deleted
+        bool keepPartial = false; // answer No to "Delete new index file created?"
+        bool verbose = false;     // echo every status caption
+        // Where the records go when that is a stream or a device (standard output, a FIFO,
+        // /dev/null...): nothing written there can be deleted. Empty for a file.
+        std::string recordsGoTo;
     };
 
     ConsoleWindow(std::ostream& out, Settings settings) : m_out(out), m_settings(settings) {}

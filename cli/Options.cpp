@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 #include <optional>
+#include <string_view>
 
 namespace quillmere {
 
@@ -13,6 +14,10 @@ const char* const kUsage =
     "Last100Uploads list, as a DOS text file) into a new index file.\n"
     "INPUT - reads standard input and OUTPUT - writes standard output; a file that is\n"
     "really named - can be given as ./-\n"
+    "OUTPUT /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N is written through\n"
+    "that descriptor, as - is. A regular OUTPUT is written to a hidden temporary file\n"
+    "beside it, which takes its name only when whole; where no such file can be made,\n"
+    "OUTPUT is refused and left untouched.\n"
     "\n"
     "  --style fixed, --style=fixed\n"
     "                     Fixed Width: one line per entry, fields aligned in columns\n"
@@ -67,6 +72,21 @@ const option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
+
+// A code page's name as iconv lists them (cp437, ISO-8859-15, IBM850, windows-1252...): at
+// least one letter or digit, and no "/", which would give iconv a conversion suffix such as
+// //TRANSLIT; an empty or blank name would be taken as the locale's code set.
+bool isCodePageName(std::string_view name) {
+    bool alphanumeric = false;
+    for (const char c : name) {
+        const bool letterOrDigit =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit && std::string_view("-_.:()+").find(c) == std::string_view::npos)
+            return false;
+        alphanumeric = alphanumeric || letterOrDigit;
+    }
+    return alphanumeric;
+}
 
 // The name of the option whose value is `value`, as a user would type it.
 std::string optionName(int value, bool isLong) {
@@ -164,6 +184,8 @@ Options parseOptions(const std::vector<std::string>& args) {
                           " needs --style comma");
     if (codePage && !utf8)
         return usageError("--code-page needs --utf8");
+    if (codePage && !isCodePageName(*codePage))
+        return usageError("--code-page: '" + *codePage + "' is not a code page name");
     if (utf8) {
         std::string why;
         options.conversion.utf8 =

@@ -1,5 +1,6 @@
 #include "StandardInput.h"
 
+#include "ConsoleWindow.h"
 #include "InputFile.h"
 
 #include <cerrno>
@@ -15,16 +16,26 @@ namespace quillmere {
 
 namespace {
 
+constexpr std::string_view kHeldInMemory = ": standard input is held in memory: ";
+
 // On disk in the temporary folder where the file system allows a file without a name, so
-// that a large index does not take memory; otherwise in memory.
-int unnamedFile() {
+// that a large index does not take memory; otherwise in memory, which the user is told, since
+// a large input then takes as much memory as it holds.
+int unnamedFile(bool& inMemory, const std::function<void(std::string_view)>& say) {
     const char* folder = std::getenv("TMPDIR");
     if (!folder || !*folder)
         folder = "/tmp";
     const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd != -1)
         return fd;
-    return ::memfd_create("quillmere-standard-input", MFD_CLOEXEC);
+    const int error = errno;
+    const int memory = ::memfd_create("quillmere-standard-input", MFD_CLOEXEC);
+    if (memory != -1) {
+        inMemory = true;
+        say(std::string(kProgram) + std::string(kHeldInMemory) + "cannot create a file in " +
+            folder + ": " + std::strerror(error));
+    }
+    return memory;
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {
@@ -42,7 +53,8 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 } // namespace
 
-int saveStandardInput(std::string& why) {
+int saveStandardInput(std::string& why, const std::function<void(std::string_view)>& say,
+                      bool verbose) {
     // A file redirected to standard input can be read again as it is: copying it first would
     // read and write every byte once more.
     struct stat st {};
@@ -52,7 +64,8 @@ int saveStandardInput(std::string& why) {
         if (fd != -1)
             return fd;
     }
-    const int fd = unnamedFile();
+    bool inMemory = false;
+    const int fd = unnamedFile(inMemory, say);
     if (fd == -1) {
         why = std::string("cannot save it: ") + std::strerror(errno);
         return -1;
@@ -67,8 +80,13 @@ int saveStandardInput(std::string& why) {
             break;
         }
         if (n == 0) {
-            if (::lseek(fd, 0, SEEK_SET) == 0)
+            const off_t size = ::lseek(fd, 0, SEEK_CUR);
+            if (size != -1 && ::lseek(fd, 0, SEEK_SET) == 0) {
+                if (inMemory && verbose)
+                    say(std::string(kProgram) + std::string(kHeldInMemory) + std::to_string(size) +
+                        " bytes");
                 return fd;
+            }
             why = std::strerror(errno);
             break;
         }

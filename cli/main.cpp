@@ -1,6 +1,7 @@
 // quillmere-convert: the conversion of the window program, for scripts and batch use.
 #include "ConsoleWindow.h"
 #include "Conversion.h"
+#include "NewFile.h"
 #include "Options.h"
 #include "Process.h"
 #include "StandardInput.h"
@@ -10,20 +11,40 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 // Help and version go to standard output, and a failed write there is a failure, as in the
-// core utilities: `--help > /dev/full` must not report success.
+// core utilities: `--help > /dev/full` must not report success, nor `--help >&-`, whose text
+// would go to the /dev/null that the start-up put in place of the closed descriptor.
 int print(const std::string& text) {
-    errno = 0;
-    const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-    if (written && std::fclose(stdout) == 0)
-        return 0;
-    const int e = errno ? errno : EIO;
-    std::cerr << quillmere::kProgram << ": write error: " << std::strerror(e) << '\n';
+    int error = EBADF;
+    if (!quillmere::closedAtStart(STDOUT_FILENO)) {
+        errno = 0;
+        if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 &&
+            std::fclose(stdout) == 0)
+            return 0;
+        error = errno ? errno : EIO;
+    }
+    std::cerr << quillmere::kProgram << ": write error: " << std::strerror(error) << '\n';
     return 1;
+}
+
+// A name for one of the program's own descriptors, which the output is written through as it
+// is for `-`.
+// What the records go to when nothing written there can be taken back, to answer the
+// damaged-file question truthfully: a descriptor, a FIFO or a device is written in place and
+// never deleted. Empty for a file, or a name not taken yet.
+std::string streamOutput(const std::string& name) {
+    if (descriptorNamed(name) >= 0)
+        return name;
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return name;
+    return {};
 }
 
 } // namespace
@@ -50,15 +71,18 @@ int main(int argc, char** argv) {
     std::string output = options.output;
     if (output == kStandardStream) {
         options.conversion.outputDescriptor = STDOUT_FILENO;
-        options.settings.outputIsStream = true;
         output = "standard output";
+        options.settings.recordsGoTo = output;
+    } else {
+        options.settings.recordsGoTo = streamOutput(output);
     }
     ConsoleWindow window(std::cerr, options.settings);
     int savedInput = -1;
     if (input == kStandardStream) {
         input = "standard input";
         std::string why;
-        savedInput = saveStandardInput(why);
+        savedInput = saveStandardInput(
+            why, [&](std::string_view line) { window.say(line); }, options.settings.verbose);
         if (savedInput == -1) {
             window.explainFailure(input, why);
             window.messageBox(text::kInputNotFound, style::kCritical, text::kErrorTitle);

@@ -29,24 +29,6 @@ bool sameFile(const struct stat& st, const FileIdentity& file) {
     return st.st_dev == file.device && st.st_ino == file.inode;
 }
 
-// The descriptor that a name such as /dev/stdout or /proc/self/fd/3 stands for, or -1.
-int descriptorNamed(std::string_view name) {
-    if (name == "/dev/stdout")
-        return STDOUT_FILENO;
-    if (name == "/dev/stderr")
-        return STDERR_FILENO;
-    for (std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
-        if (!name.starts_with(folder))
-            continue;
-        const std::string_view digits = name.substr(folder.size());
-        int fd = -1;
-        const auto [end, error] = std::from_chars(digits.begin(), digits.end(), fd);
-        if (error == std::errc{} && end == digits.end() && !digits.empty())
-            return fd;
-    }
-    return -1;
-}
-
 // The path that a chain of symbolic links ends at, whether or not a file exists there; empty
 // when the chain cannot be followed (a loop, an unreadable link, a folder that is no folder).
 std::string finalTarget(std::string path) {
@@ -116,6 +98,23 @@ int removeIfSame(const char* path, dev_t device, ino_t inode) {
 }
 
 } // namespace
+
+int descriptorNamed(std::string_view name) {
+    if (name == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (name == "/dev/stderr")
+        return STDERR_FILENO;
+    for (std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!name.starts_with(folder))
+            continue;
+        const std::string_view digits = name.substr(folder.size());
+        int fd = -1;
+        const auto [end, error] = std::from_chars(digits.begin(), digits.end(), fd);
+        if (error == std::errc{} && end == digits.end() && !digits.empty())
+            return fd;
+    }
+    return -1;
+}
 
 NewFile::NewFile(std::size_t bufferSize, std::shared_ptr<const CodePage> utf8)
     : m_bufferSize(bufferSize), m_utf8(std::move(utf8)) {}

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 struct stat;
@@ -30,6 +31,9 @@ struct FileIdentity {
     unsigned long long device = 0;
     unsigned long long inode = 0;
 };
+
+// The descriptor that a name such as /dev/stdout or /proc/self/fd/3 stands for, or -1.
+int descriptorNamed(std::string_view name);
 
 class NewFile {
 public:

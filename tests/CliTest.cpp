@@ -160,6 +160,7 @@ TEST_F(Cli, UsageErrorsExit2) {
         {{"--code-page", "cp437", "a", "b"}, "--code-page needs --utf8"},
         {{"--utf8", "--code-page=no-such-page", "a", "b"},
          "--code-page: unknown code page 'no-such-page'"},
+        {{"--utf8", "--code-page", " ", "a", "b"}, "--code-page: ' ' is not a code page name"},
     };
     writeBytes(input, index);
     for (const UsageError& e : usageErrors) {
@@ -201,6 +202,25 @@ TEST_F(Cli, HelpAndVersionReportAFailedWrite) {
                                                "/dev/null", "/dev/full");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "quillmere-convert: write error: No space left on device\n");
+    }
+}
+
+// `--help >&-`: the start-up opens the closed descriptor onto /dev/null, where the text would
+// vanish; it fails as `cat file >&-` does.
+TEST_F(Cli, HelpAndVersionToAClosedStdoutFail) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const std::string errName = dir / "stderr";
+        const pid_t pid = testing::startConverter({option}, [&] {
+            const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err == -1 || ::dup2(err, 2) == -1)
+                ::_exit(127);
+            ::close(err);
+            ::close(1);
+        });
+        const int status = testing::waitForConverter(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+        EXPECT_EQ(readBytes(errName), "quillmere-convert: write error: Bad file descriptor\n");
     }
 }
 

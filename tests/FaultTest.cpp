@@ -70,6 +70,12 @@ const std::string kInputNotFound = "Input file not found!\n";
 const std::string kOutputNotCorrect = "Output file name is not correct!\n";
 const std::string kQuestionYes = "Error reading index file. File is probably corrupted.\n"
                                  "Delete new index file created? Yes\n";
+// The answer for an output whose records cannot be taken back: a stream, a device, a FIFO.
+std::string questionNothingDeleted(const std::string& output) {
+    return "Error reading index file. File is probably corrupted.\n"
+           "Delete new index file created? No: the records went to " +
+           output + "; nothing was deleted\n";
+}
 
 // What a failed run prints: the message, the file and the reason, and the final word.
 std::string failure(const std::string& message, const std::string& file,
@@ -180,8 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                   toOutput([](auto&) { return "/dev/null"; }, kNotAnIndex), 1, kNotIndex,
                   Named::Input, "no directory or Last100 Uploads marker in its header lines",
                   [](auto&) { EXPECT_TRUE(isCharDevice("/dev/null")); }},
+        // Nothing sent to a device can be taken back, so nothing is said to be deleted.
         FaultCase{"DevNullWithADamagedIndex", toOutput([](auto&) { return "/dev/null"; }, kDamaged),
-                  1, kQuestionYes, Named::Input,
+                  1, questionNothingDeleted("/dev/null"), Named::Input,
                   "a block of entries without a directory marker line",
                   [](auto&) { EXPECT_TRUE(isCharDevice("/dev/null")); }},
         FaultCase{"SymlinkToDevNullWithAFileThatIsNoIndex",
@@ -273,6 +280,61 @@ INSTANTIATE_TEST_SUITE_P(
                   0, "", Named::Input, "",
                   [](auto& d) { EXPECT_EQ(readBytes(d / "out"), kIndexFixed); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A damaged index where nothing can be deleted --------------------------------------------
+
+// The records before the damage went where they cannot be taken back: the answer line says
+// so instead of "Yes", with or without --keep-partial, and names the output as given.
+TEST(DamagedIndex, IntoAFifoOrADescriptorNothingIsDeleted) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool toStdout;
+    };
+    const Case cases[] = {
+        {"FIFO", {}, false},
+        {"FIFO, --keep-partial", {"--keep-partial"}, false},
+        {"/dev/stdout", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeBytes(dir / "in.idx", kDamaged);
+        const std::string output = c.toStdout ? "/dev/stdout" : dir / "fifo";
+        int reader = -1;
+        struct stat before {};
+        if (c.toStdout) {
+            writeBytes(dir / "stdout", "");
+            ASSERT_EQ(::stat((dir / "stdout").c_str(), &before), 0);
+        } else {
+            makeFifo(output);
+            // A reader that is there before the converter opens the FIFO, and never blocks.
+            reader = ::open(output.c_str(), O_RDWR | O_NONBLOCK);
+            ASSERT_NE(reader, -1);
+        }
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {dir / "in.idx", output});
+        const Result r = runConverter(dir, args);
+        std::string records = r.out;
+        if (reader != -1) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+                records.append(buffer, static_cast<std::size_t>(n));
+            ::close(reader);
+            EXPECT_TRUE(fs::is_fifo(output));
+        } else {
+            struct stat after {};
+            ASSERT_EQ(::stat((dir / "stdout").c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino)
+                << "written through the descriptor, not replaced";
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, questionNothingDeleted(output) + "quillmere-convert: " + (dir / "in.idx") +
+                             ": a block of entries without a directory marker line\n"
+                             "Transformation aborted.\n");
+        EXPECT_EQ(records, kIndexFixed);
+    }
+}
 
 // ---- The input named again as the output ----------------------------------------------------
 

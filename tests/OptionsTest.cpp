@@ -108,7 +108,29 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"HeaderWithFixedWidth", {"--header", "a", "b"}, Action::UsageError},
         OptionsCase{"CodePageWithoutUtf8", {"--code-page=cp437", "a", "b"}, Action::UsageError},
         OptionsCase{
-            "UnknownCodePage", {"--utf8", "--code-page", "klingon", "a", "b"}, Action::UsageError}),
+            "UnknownCodePage", {"--utf8", "--code-page", "klingon", "a", "b"}, Action::UsageError},
+        // Names iconv would take for something else: the locale's code set, or a conversion
+        // suffix. Refused before iconv is asked.
+        OptionsCase{"EmptyCodePage", {"--utf8", "--code-page", "", "a", "b"}, Action::UsageError},
+        OptionsCase{"BlankCodePage", {"--utf8", "--code-page", " ", "a", "b"}, Action::UsageError},
+        OptionsCase{
+            "CodePageOfSlashes", {"--utf8", "--code-page", "//", "a", "b"}, Action::UsageError},
+        OptionsCase{"CodePageWithASuffix",
+                    {"--utf8", "--code-page", "latin1//TRANSLIT", "a", "b"},
+                    Action::UsageError},
+        // The punctuation of iconv's own names.
+        OptionsCase{"CodePageNamedAsIconvLists",
+                    {"--utf8", "--code-page=ISO_8859-1:1987", "a", "b"},
+                    Action::Convert,
+                    true,
+                    false,
+                    false,
+                    "a",
+                    "b",
+                    false,
+                    false,
+                    false,
+                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -19,6 +19,7 @@ using testing::runConverter;
 using testing::TempDir;
 using testing::writeBytes;
 using Args = std::vector<std::string>;
+namespace fs = std::filesystem;
 using Transform = std::function<std::string(const std::string&)>;
 
 const std::string kFixtures = QUILLMERE_FIXTURES;
@@ -330,6 +331,55 @@ TEST(StandardInput, ThroughAPipe) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readBytes(dir / "out"), readBytes(dir / "by-name"));
+}
+
+// With no temporary folder to save a pipe in, standard input is held in memory, as large as it
+// is: the converter says so once, and with --verbose how much it holds, and converts it.
+TEST(StandardInput, HeldInMemoryIsSaidOnce) {
+    TempDir dir;
+    const std::string index = fixture("directory-index");
+    writeBytes(dir / "in.idx", index);
+    ASSERT_EQ(runConverter(dir, {dir / "in.idx", dir / "by-name"}).status, 0);
+    const std::string unusable = dir / "missing-folder";
+    const std::string heldInMemory = "quillmere-convert: standard input is held in memory: ";
+    const std::string why =
+        heldInMemory + "cannot create a file in " + unusable + ": No such file or directory\n";
+    const std::string size = heldInMemory + std::to_string(index.size()) + " bytes\n";
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "quiet");
+        fs::remove(dir / "out");
+        ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+        std::thread writer([&] {
+            std::ofstream(dir / "pipe", std::ios::binary)
+                .write(index.data(), static_cast<std::streamsize>(index.size()));
+        });
+        Args args{"-", dir / "out"};
+        if (verbose)
+            args.insert(args.begin(), "--verbose");
+        const std::string pipe = dir / "pipe";
+        const std::string errName = dir / "stderr";
+        const pid_t pid = testing::startConverter(args, [&] {
+            const int in = ::open(pipe.c_str(), O_RDONLY);
+            const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in == -1 || err == -1 || ::dup2(in, 0) == -1 || ::dup2(err, 2) == -1 ||
+                ::setenv("TMPDIR", unusable.c_str(), 1) != 0)
+                ::_exit(127);
+            ::close(in);
+            ::close(err);
+        });
+        const int status = testing::waitForConverter(pid);
+        writer.join();
+        fs::remove(dir / "pipe");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        const std::string err = readBytes(errName).value_or("");
+        if (verbose) {
+            EXPECT_EQ(err.rfind(why + size, 0), 0u) << err;
+            EXPECT_EQ(err.find(heldInMemory, why.size() + size.size()), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, why);
+        }
+        EXPECT_EQ(readBytes(dir / "out"), readBytes(dir / "by-name"));
+    }
 }
 
 // A file that is really named "-" is reached as ./-.

@@ -432,61 +432,46 @@ TEST(StandardDescriptors, ClosedStdoutAndStderrNeverReachTheOutput) {
     EXPECT_EQ(readBytes(dir / "out"), kIndexFixed);
 }
 
-// ---- No temporary file possible ---------------------------------------------------------------
+// ---- An output that may not be written --------------------------------------------------------
 
-// A writable output in a folder where no file can be made is written in place, as before; the
-// delete that a failure asks for then fails, and the converter says so. The converter runs as
-// a user who may not write in the folder (root may write anywhere, so it runs as nobody then).
-// A folder where no temporary file can be made: the output is refused before anything is written,
-// whatever the input, and the old file keeps its bytes.
-TEST(NoTemporaryFile, RefusesTheOutputAndKeepsTheOldFile) {
-    struct Case {
-        const char* name;
-        std::string input;
-        unsigned outputMode;
-        std::string reason;
-    };
-    const std::string noRoom = "cannot create a file in its folder: Permission denied";
-    const Case cases[] = {
-        {"valid index", kIndex, 0666, noRoom},
-        {"not an index", kNotAnIndex, 0666, noRoom},
-        {"damaged", kDamaged, 0666, noRoom},
-        {"output not writable", kIndex, 0444, "Permission denied"},
-    };
+// An existing output this user may not write, in a folder where no file can be made either: it
+// is refused, whichever of the two is found first, and stays as it was. The converter runs as a
+// user who may not write there (root may write anywhere, so it runs as nobody then). The other
+// inputs and the other reasons why no temporary file can be made: PromiseTest.
+TEST(UnwritableOutput, InAReadOnlyFolderIsRefusedAndLeftAsItWas) {
+    TempDir dir;
+    const std::string folder = dir / "ro";
+    fs::create_directory(folder);
+    writeBytes(folder + "/in.idx", kIndex);
+    writeBytes(folder + "/out", kOld);
+    setMode(folder + "/out", 0444);
+    setMode(folder + "/in.idx", 0644);
+    setMode(dir.path().string(), 0755);
+    setMode(folder, 0555);
     const bool root = ::geteuid() == 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::string folder = dir / "ro";
-        fs::create_directory(folder);
-        writeBytes(folder + "/in.idx", c.input);
-        writeBytes(folder + "/out", kOld);
-        setMode(folder + "/out", c.outputMode);
-        setMode(folder + "/in.idx", 0644);
-        setMode(dir.path().string(), 0755);
-        setMode(folder, 0555);
-        const std::string errName = dir / "stderr";
-        const pid_t pid = testing::startConverter({folder + "/in.idx", folder + "/out"}, [&] {
-            const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            if (err == -1 || ::dup2(err, 2) == -1 || ::fchmod(err, 0666) != 0)
-                ::_exit(127);
-            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-                ::_exit(127);
-        });
-        const int status = testing::waitForConverter(pid);
-        setMode(folder, 0755);
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(readBytes(errName).value_or(""), "Output file name is not correct!\n" +
-                                                       explained(folder + "/out", c.reason) +
-                                                       kAborted);
-        EXPECT_EQ(readBytes(folder + "/out"), kOld);
-        std::vector<std::string> left;
-        for (const auto& e : fs::directory_iterator(folder))
-            left.push_back(e.path().filename().string());
-        std::sort(left.begin(), left.end());
-        EXPECT_EQ(left, (std::vector<std::string>{"in.idx", "out"}));
-    }
+    const std::string errName = dir / "stderr";
+    const pid_t pid = testing::startConverter({folder + "/in.idx", folder + "/out"}, [&] {
+        const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (err == -1 || ::dup2(err, 2) == -1 || ::fchmod(err, 0666) != 0)
+            ::_exit(127);
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(127);
+    });
+    const int status = testing::waitForConverter(pid);
+    setMode(folder, 0755);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = readBytes(errName).value_or("");
+    const std::string refused =
+        "Output file name is not correct!\nquillmere-convert: " + folder + "/out: ";
+    EXPECT_EQ(err.rfind(refused, 0), 0u) << err;
+    EXPECT_TRUE(err.ends_with("Permission denied\n" + kAborted)) << err;
+    EXPECT_EQ(readBytes(folder + "/out"), kOld);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"in.idx", "out"}));
 }
 
 // ---- Removal by identity ----------------------------------------------------------------------

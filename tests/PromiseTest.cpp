@@ -1,0 +1,521 @@
+// The promise that an output appears whole or not at all, kept on the paths beside the ordinary
+// folder: no temporary file possible beside the output, a file-size limit, the names of the
+// program's own descriptors, a closed standard output, and a signal just before the publishing
+// rename. Each runs quillmere-convert as a script would.
+#include "ConverterRun.h"
+#include "Fixture.h"
+#include "SampleIndex.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <regex>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+namespace quillmere {
+namespace {
+
+using testing::dos;
+using testing::readBytes;
+using testing::TempDir;
+using testing::writeBytes;
+namespace fs = std::filesystem;
+using namespace testing::sample;
+using Args = std::vector<std::string>;
+
+const std::string kOld = "OLD\r\n";
+const std::string kAborted = "Transformation aborted.\n";
+const std::string kOutputNotCorrect = "Output file name is not correct!\n";
+constexpr uid_t kNobody = 65534;
+
+struct Outcome {
+    int status; // the raw wait status
+    std::string out;
+    std::string err;
+};
+
+std::string describe(int status) {
+    if (WIFEXITED(status))
+        return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return std::string("killed by ") + strsignal(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+// Runs the converter with stdin at /dev/null and stdout and stderr captured in `dir`, and no
+// other descriptor of the test open; `setup` runs in the child last, to set a limit, a user,
+// the environment or other descriptors (it may _exit(127)).
+Outcome run(
+    const TempDir& dir, const Args& args, const std::function<void()>& setup = [] {}) {
+    const std::string outName = dir / "stdout";
+    const std::string errName = dir / "stderr";
+    const pid_t pid = testing::startConverter(args, [&] {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in == -1 || out == -1 || err == -1 || ::dup2(in, 0) == -1 || ::dup2(out, 1) == -1 ||
+            ::dup2(err, 2) == -1)
+            ::_exit(127);
+        for (int fd : {in, out, err})
+            if (fd > 2)
+                ::close(fd);
+        setup();
+    });
+    const int status = testing::waitForConverter(pid);
+    return {status, readBytes(outName).value_or("?"), readBytes(errName).value_or("?")};
+}
+
+bool exitedWith(int status, int code) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+// In the child: from root to an unprivileged user, who may not write where root may.
+void becomeNobody() {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+        ::_exit(127);
+}
+
+bool canBecomeNobody() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        becomeNobody();
+        ::_exit(0);
+    }
+    return exitedWith(testing::waitForConverter(pid), 0);
+}
+
+struct FileState {
+    std::optional<std::string> bytes;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+void PrintTo(const FileState& s, std::ostream* os) {
+    *os << (s.bytes ? ::testing::PrintToString(*s.bytes) : "absent") << ", inode " << s.inode
+        << ", mode " << std::oct << s.mode << std::dec << ", owner " << s.owner;
+}
+
+FileState stateOf(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0)
+        return {};
+    return {readBytes(name), st.st_ino, st.st_mode & 07777, st.st_uid};
+}
+
+// The names in a folder, sorted; a temporary file left behind shows up here.
+std::vector<std::string> names(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder))
+        found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// `entries` entries in one directory block: a conversion of about 75 bytes an entry.
+std::string manyEntries(int entries) {
+    std::string index = dos({kStars, "** Directory: ftp/pub/pc/win95/sounds", kStars});
+    for (int e = 0; e < entries; ++e)
+        index += dos({"BEEP" + std::to_string(e) + ".ZIP      01/02/96    12345  x",
+                      "A beep, number " + std::to_string(e)});
+    return index;
+}
+
+// ---- No temporary file beside the output --------------------------------------------------
+
+// A tmpfs mounted for one test, and gone with it.
+class Mounted {
+public:
+    ~Mounted() {
+        if (!m_point.empty())
+            ::umount2(m_point.c_str(), MNT_DETACH);
+    }
+    bool mount(const std::string& point, const std::string& options) {
+        if (::mount("tmpfs", point.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            return false;
+        m_point = point;
+        return true;
+    }
+
+private:
+    std::string m_point;
+};
+
+// Where no temporary file can be made beside an existing output, the output is refused before
+// the input is recognised, whatever the input holds, and the existing file is never emptied,
+// written or removed.
+struct Place {
+    TempDir& dir;
+    Mounted& mounted;
+    std::string folder; // where the output is
+    std::string output; // the output's name as given
+    std::function<void()> inChild = [] {};
+    std::string reason;
+};
+
+struct NoTemporaryFileCase {
+    const char* name;
+    // Sets up the output's folder; leaves an empty reason (and says why in `skip`) where the
+    // environment cannot provide it.
+    std::function<void(Place&, std::string& skip)> prepare;
+};
+
+struct InputCase {
+    const char* name;
+    std::string bytes;
+    Args options;
+};
+
+void PrintTo(const NoTemporaryFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+void PrintTo(const InputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string cannotCreate(const std::string& why) {
+    return "cannot create a file in its folder: " + why;
+}
+
+// The lowest limit of descriptors under which the converter still opens `input`: the next
+// descriptor it asks for, for its temporary file, is then refused.
+std::optional<rlim_t> lowestLimitThatOpens(TempDir& dir, const std::string& input) {
+    fs::create_directory(dir / "probe");
+    for (rlim_t limit = 3; limit < 64; ++limit) {
+        const Outcome r = run(dir, {input, dir / "probe/out"}, [&] {
+            const rlimit l{limit, limit};
+            if (::setrlimit(RLIMIT_NOFILE, &l) != 0)
+                ::_exit(127);
+        });
+        // A converter that did not start at all (a sanitizer's runtime also needs
+        // descriptors) tells nothing.
+        const bool ran = exitedWith(r.status, 0) || exitedWith(r.status, 1);
+        if (ran && r.err.find("Input file not found!") == std::string::npos &&
+            r.err.find("Sanitizer") == std::string::npos) {
+            fs::remove_all(dir / "probe");
+            return limit;
+        }
+    }
+    return std::nullopt;
+}
+
+class NoTemporaryFile
+    : public ::testing::TestWithParam<std::tuple<NoTemporaryFileCase, InputCase>> {
+protected:
+    void TearDown() override {
+        // Back to a folder the test may empty, whatever the case made of it.
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.is_directory())
+                ::chmod(e.path().c_str(), 0755);
+    }
+
+    TempDir dir;
+    Mounted mounted;
+};
+
+TEST_P(NoTemporaryFile, RefusesTheOutputAndLeavesItAsItWas) {
+    const auto& [setup, input] = GetParam();
+    writeBytes(dir / "in.idx", input.bytes);
+    ASSERT_EQ(::chmod((dir / "in.idx").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    Place place{dir, mounted, dir / "folder", dir / "folder/out", [] {}, {}};
+    fs::create_directory(place.folder);
+    std::string skip;
+    setup.prepare(place, skip);
+    if (place.reason.empty())
+        GTEST_SKIP() << skip;
+    const FileState before = stateOf(place.output);
+    const std::vector<std::string> namesBefore = names(place.folder);
+    ASSERT_EQ(before.bytes, kOld);
+
+    Args args = input.options;
+    args.insert(args.end(), {dir / "in.idx", place.output});
+    const Outcome r = run(dir, args, place.inChild);
+
+    EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r.status);
+    EXPECT_EQ(r.err, kOutputNotCorrect + "quillmere-convert: " + place.output + ": " +
+                         place.reason + "\n" + kAborted);
+    EXPECT_EQ(stateOf(place.output), before) << "the same file, its bytes and its mode";
+    EXPECT_EQ(names(place.folder), namesBefore) << "no temporary file is left behind";
+}
+
+const NoTemporaryFileCase kNoTemporaryFileCases[] = {
+    // As root, who may write anywhere, the converter runs as nobody.
+    {"ReadOnlyFolder",
+     [](Place& p, std::string& skip) {
+         if (::geteuid() == 0 && !canBecomeNobody()) {
+             skip = "the tests run as root and cannot switch to the user nobody";
+             return;
+         }
+         writeBytes(p.output, kOld);
+         ::chmod(p.output.c_str(), 0666);
+         ::chmod(p.folder.c_str(), 0555);
+         p.inChild = becomeNobody;
+         p.reason = cannotCreate("Permission denied");
+     }},
+    // The folder's file system has no inode left for a new file.
+    {"NoInodeLeft",
+     [](Place& p, std::string& skip) {
+         if (!p.mounted.mount(p.folder, "size=1m,nr_inodes=2,mode=0755")) {
+             skip = std::string("cannot mount a small tmpfs here: ") + std::strerror(errno);
+             return;
+         }
+         // Its own root and the output take both inodes.
+         writeBytes(p.output, kOld);
+         ::chmod(p.output.c_str(), 0644);
+         writeBytes(p.folder + "/probe", "x");
+         if (fs::exists(p.folder + "/probe")) {
+             skip = "the tmpfs gave more inodes than asked for";
+             return;
+         }
+         p.reason = cannotCreate("No space left on device");
+     }},
+    // The input opens, the temporary file finds no descriptor left.
+    {"NoDescriptorLeft",
+     [](Place& p, std::string& skip) {
+#if defined(__SANITIZE_ADDRESS__)
+         // Its memory checks open a pipe, which a converter at its descriptor limit cannot.
+         skip = "the sanitizers' runtime reports false errors without a descriptor to spare";
+         return;
+#endif
+         writeBytes(p.output, kOld);
+         ::chmod(p.output.c_str(), 0644);
+         const std::optional<rlim_t> limit = lowestLimitThatOpens(p.dir, p.dir / "in.idx");
+         if (!limit) {
+             skip = "the converter does not open its input under any low descriptor limit";
+             return;
+         }
+         p.inChild = [limit = *limit] {
+             const rlimit l{limit, limit};
+             if (::setrlimit(RLIMIT_NOFILE, &l) != 0)
+                 ::_exit(127);
+         };
+         p.reason = cannotCreate("Too many open files");
+     }},
+    // The output's name fits the longest file name (255 bytes), ".NAME.XXXXXX" does not.
+    {"NameAtTheLimit",
+     [](Place& p, std::string&) {
+         p.output = p.folder + "/" + std::string(250, 'n');
+         writeBytes(p.output, kOld);
+         ::chmod(p.output.c_str(), 0644);
+         p.reason = cannotCreate("File name too long");
+     }},
+    // A file the user may write, owned by another user in a sticky folder: a rename over it
+    // is not allowed, so the new file could never take its name.
+    {"StickyFolder",
+     [](Place& p, std::string& skip) {
+         if (::geteuid() != 0 || !canBecomeNobody()) {
+             skip = "needs root, to own the output while another user runs the converter";
+             return;
+         }
+         writeBytes(p.output, kOld);
+         ::chmod(p.output.c_str(), 0666);
+         ::chmod(p.folder.c_str(), 01777);
+         p.inChild = becomeNobody;
+         p.reason = "cannot replace it in its folder: Operation not permitted";
+     }},
+};
+
+const InputCase kInputCases[] = {
+    // Passes the DOS test, so the output's refusal is what it meets next.
+    {"NotAnIndex", kNotAnIndex, {}},
+    {"DamagedAnsweredYes", kDamaged, {}},
+    {"DamagedAnsweredNo", kDamaged, {"--keep-partial"}},
+    {"ValidIndex", kIndex, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Output, NoTemporaryFile,
+                         ::testing::Combine(::testing::ValuesIn(kNoTemporaryFileCases),
+                                            ::testing::ValuesIn(kInputCases)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// ---- A file-size limit ----------------------------------------------------------------------
+
+// Under `ulimit -f`, with SIGXFSZ at its default (which would end the program), a write beyond
+// the limit is an ordinary write error: the message, the reason, exit 1. A regular output keeps
+// its old bytes and no temporary file is left.
+TEST(FileSizeLimit, IsAnOrdinaryWriteError) {
+    for (const bool toStdout : {false, true}) {
+        SCOPED_TRACE(toStdout ? "standard output" : "a regular output");
+        TempDir dir;
+        fs::create_directory(dir / "folder");
+        const std::string output = dir / "folder/out";
+        writeBytes(output, kOld);
+        writeBytes(dir / "in.idx", manyEntries(5000));
+        const FileState before = stateOf(output);
+        const Outcome r = run(dir, {dir / "in.idx", toStdout ? "-" : output}, [] {
+            const rlimit limit{100 * 1024, 100 * 1024};
+            if (::signal(SIGXFSZ, SIG_DFL) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(127);
+        });
+        EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r.status);
+        EXPECT_EQ(r.err, kWriteError +
+                             "quillmere-convert: " + (toStdout ? "standard output" : output) +
+                             ": File too large\n" + kAborted);
+        EXPECT_EQ(stateOf(output), before);
+        EXPECT_EQ(names(dir / "folder"), std::vector<std::string>{"out"});
+    }
+}
+
+// ---- The program's own descriptors as the output ----------------------------------------------
+
+// `for f in a b; do quillmere-convert "$f" /dev/stdout; done >> all.txt`: a name for one of the
+// program's descriptors is written through that descriptor, as - is, so each run appends to
+// what is there. The file is never renamed over, so it stays the same file.
+struct DescriptorCase {
+    const char* name;
+    const char* output;
+    int fd; // the descriptor the file is opened as, appending
+};
+
+void PrintTo(const DescriptorCase& c, std::ostream* os) {
+    *os << c.output;
+}
+
+class DescriptorName : public ::testing::TestWithParam<DescriptorCase> {};
+
+TEST_P(DescriptorName, AppendsWhereTheDescriptorAppends) {
+    const DescriptorCase& c = GetParam();
+    TempDir dir;
+    const std::string inputs[] = {dir / "a.idx", dir / "b.idx"};
+    writeBytes(inputs[0], kIndex);
+    writeBytes(inputs[1], manyEntries(3));
+    std::string expected = kOld;
+    for (const std::string& input : inputs) {
+        ASSERT_TRUE(exitedWith(run(dir, {input, dir / "one"}).status, 0));
+        expected += readBytes(dir / "one").value_or("?");
+    }
+    fs::remove(dir / "one");
+    const std::string all = dir / "all.txt";
+    writeBytes(all, kOld);
+    const FileState before = stateOf(all);
+
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        const Outcome r = run(dir, {input, c.output}, [&] {
+            const int fd = ::open(all.c_str(), O_WRONLY | O_APPEND);
+            if (fd == -1 || ::dup2(fd, c.fd) == -1)
+                ::_exit(127);
+            if (fd != c.fd)
+                ::close(fd);
+        });
+        EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r.status) << "\n" << r.err;
+        if (c.fd != 2) {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    const FileState after = stateOf(all);
+    EXPECT_EQ(after.bytes, expected);
+    EXPECT_EQ(after.inode, before.inode) << "written through the descriptor, never replaced";
+    for (const std::string& name : names(dir.path().string()))
+        EXPECT_NE(name.front(), '.') << "temporary file " << name << " left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, DescriptorName,
+                         ::testing::Values(DescriptorCase{"DevStdout", "/dev/stdout", 1},
+                                           DescriptorCase{"DevStderr", "/dev/stderr", 2},
+                                           DescriptorCase{"DevFd", "/dev/fd/3", 3},
+                                           DescriptorCase{"ProcSelfFd", "/proc/self/fd/3", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A closed standard output -------------------------------------------------------------------
+
+// `quillmere-convert in.idx - >&-`: the start-up puts /dev/null in place of the closed
+// descriptor so that no file takes its number, but the records must not vanish there as if
+// written. The same for the descriptor's name.
+TEST(ClosedStandardOutput, IsAWriteError) {
+    for (const char* output : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(output);
+        TempDir dir;
+        writeBytes(dir / "in.idx", kIndex);
+        const Outcome r = run(dir, {dir / "in.idx", output}, [] { ::close(1); });
+        EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r.status);
+        // The message, a line naming standard output with the reason, the final word.
+        static const std::regex expected("Error writing new index file!\n"
+                                         "quillmere-convert: [^\n]*: Bad file descriptor\n"
+                                         "Transformation aborted\\.\n");
+        EXPECT_TRUE(std::regex_match(r.err, expected)) << r.err;
+    }
+}
+
+// ---- A signal just before the publishing rename ----------------------------------------------
+
+// The preloaded shim sends the converter SIGTERM from inside its rename, then renames, or fails
+// the rename. A run whose new output took the name exits 0; one whose rename failed leaves the
+// old output and no temporary file, and ends by the signal. Never a killed status with the new
+// output in place.
+struct RenameCase {
+    const char* name;
+    const char* mode; // what the shim does after the signal
+    bool published;
+};
+
+void PrintTo(const RenameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SignalAtTheRename : public ::testing::TestWithParam<RenameCase> {};
+
+TEST_P(SignalAtTheRename, NeverSaysKilledWhileTheNewOutputStands) {
+    const RenameCase& c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    const std::string output = dir / "folder/out";
+    const std::string log = dir / "renames";
+    writeBytes(output, kOld);
+    writeBytes(dir / "in.idx", kIndex);
+    const Outcome r = run(dir, {dir / "in.idx", output}, [&] {
+        ::signal(SIGTERM, SIG_DFL);
+        // A preloaded library comes before the AddressSanitizer runtime of a sanitized
+        // converter, which would refuse to start otherwise.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions =
+            std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+        if (::setenv("LD_PRELOAD", QUILLMERE_RENAME_SHIM, 1) != 0 ||
+            ::setenv("QUILLMERE_TEST_RENAME", c.mode, 1) != 0 ||
+            ::setenv("QUILLMERE_TEST_RENAME_LOG", log.c_str(), 1) != 0 ||
+            ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1) != 0)
+            ::_exit(127);
+    });
+    ASSERT_TRUE(readBytes(log)) << "the converter's rename went through the shim; "
+                                << describe(r.status) << "\n"
+                                << r.err;
+    const std::optional<std::string> after = readBytes(output);
+    EXPECT_FALSE(WIFSIGNALED(r.status) && after == kIndexFixed)
+        << "killed, yet the new output stands";
+    if (c.published) {
+        EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r.status) << "\n" << r.err;
+        EXPECT_EQ(after, kIndexFixed);
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGTERM)
+            << describe(r.status) << "\n"
+            << r.err;
+        EXPECT_EQ(after, kOld);
+    }
+    EXPECT_EQ(names(dir / "folder"), std::vector<std::string>{"out"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, SignalAtTheRename,
+                         ::testing::Values(RenameCase{"RenameSucceeds", "pass", true},
+                                           RenameCase{"RenameFails", "fail", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace quillmere
