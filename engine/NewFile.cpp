@@ -139,10 +139,8 @@ bool NewFile::create(const std::string& name, const FileIdentity& input) {
         fd >= 0 && (::fcntl(fd, F_GETFD) != -1 || closedAtStart(fd)))
         return adopt(fd, input);
 
-    // Without O_CREAT: this open only tells what the name holds now, and that an existing file
-    // may be written. Non-blocking so that a FIFO without a reader fails instead of hanging.
-    const int existing = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (existing == -1) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
         if (errno != ENOENT)
             return refuse(std::strerror(errno));
         // Nothing there yet, or a link that leads nowhere yet: the new file goes where the link
@@ -154,20 +152,13 @@ bool NewFile::create(const std::string& name, const FileIdentity& input) {
             return refuse(std::strerror(EISDIR));
         return createBeside(target, nullptr);
     }
-
-    struct stat st {};
-    if (::fstat(existing, &st) != 0) {
-        const int error = errno;
-        ::close(existing);
-        return refuse(std::strerror(error));
-    }
-    if (sameFile(st, input)) {
-        ::close(existing);
+    if (sameFile(st, input))
         return refuse(kSameFileAsInput);
-    }
     if (!S_ISREG(st.st_mode))
-        return writeInPlace(existing);
-    ::close(existing);
+        return openInPlace(name, input);
+    // Asked without opening it: every descriptor the run can have goes to the temporary file.
+    if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0)
+        return refuse(std::strerror(errno));
 
     const std::string target = finalTarget(name);
     struct stat targetStat {};
@@ -196,6 +187,21 @@ bool NewFile::adopt(int fd, const FileIdentity& input) {
         return refuse(sameFile(st, input) ? kSameFileAsInput : std::strerror(error));
     }
     return writeInPlace(copy);
+}
+
+// A FIFO, device or terminal. Non-blocking, so that a FIFO without a reader fails instead of
+// hanging.
+bool NewFile::openInPlace(const std::string& name, const FileIdentity& input) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd == -1)
+        return refuse(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || sameFile(st, input)) {
+        const int error = errno;
+        ::close(fd);
+        return refuse(sameFile(st, input) ? kSameFileAsInput : std::strerror(error));
+    }
+    return writeInPlace(fd);
 }
 
 // Whatever is written to a FIFO, device or stream has gone: it is written as it stands.

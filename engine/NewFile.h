@@ -71,6 +71,7 @@ private:
     enum class Kind { None, Temporary, InPlace, Committed };
 
     bool refuse(std::string reason);
+    bool openInPlace(const std::string& name, const FileIdentity& input);
     bool writeInPlace(int fd);
     bool createBeside(const std::string& target, const struct stat* replaced);
 

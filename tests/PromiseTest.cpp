@@ -7,6 +7,7 @@
 #include "SampleIndex.h"
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -307,9 +308,21 @@ const NoTemporaryFileCase kNoTemporaryFileCases[] = {
          p.reason = cannotCreate("Too many open files");
      }},
     // The output's name fits the longest file name (255 bytes), ".NAME.XXXXXX" does not.
-    {"NameAtTheLimit",
+    // A path at the limit: the output's own path fits, the temporary file's beside it does not.
+    {"PathAtTheLimit",
      [](Place& p, std::string&) {
-         p.output = p.folder + "/" + std::string(250, 'n');
+         constexpr std::size_t kOutputLength = PATH_MAX - 6;
+         std::string folder = p.folder;
+         // Levels of at most 200 characters, leaving a last name that is not cut short when the
+         // temporary file's name is made from it.
+         while (kOutputLength - folder.size() - 1 > 200) {
+             folder +=
+                 "/" +
+                 std::string(std::min<std::size_t>(200, kOutputLength - folder.size() - 100), 'd');
+             fs::create_directory(folder);
+         }
+         p.folder = folder;
+         p.output = folder + "/" + std::string(kOutputLength - folder.size() - 1, 'n');
          writeBytes(p.output, kOld);
          ::chmod(p.output.c_str(), 0644);
          p.reason = cannotCreate("File name too long");
