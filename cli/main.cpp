@@ -39,7 +39,7 @@ int print(const std::string& text) {
 // damaged-file question truthfully: a descriptor, a FIFO or a device is written in place and
 // never deleted. Empty for a file, or a name not taken yet.
 std::string streamOutput(const std::string& name) {
-    if (descriptorNamed(name) >= 0)
+    if (quillmere::descriptorNamed(name) >= 0)
         return name;
     struct stat st {};
     if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
