@@ -50,7 +50,10 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, con
     label->setGeometry(rect);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setWordWrap(true);
-    QPalette palette = label->palette();
+    // Only the text colour is the label's own; the face comes from the window's palette, which
+    // keepLightFace() may change.
+    QPalette palette;
+    palette.setResolveMask(0);
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
     return label;
@@ -143,6 +146,7 @@ FormInfo::FormInfo() {
     m_infoText->setFocus();
 
     applyFonts();
+    keepLightFace(*this);
     centreOnScreen(*this);
 }
 

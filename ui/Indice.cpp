@@ -139,7 +139,10 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, QRect g
 }
 
 void setTextColour(QWidget* control, const QColor& colour) {
-    QPalette palette = control->palette();
+    // Only the text colour is the control's own; the face comes from the window's palette,
+    // which keepLightFace() may change.
+    QPalette palette;
+    palette.setResolveMask(0);
     palette.setColor(QPalette::WindowText, colour);
     control->setPalette(palette);
 }
@@ -248,6 +251,7 @@ Indice::Indice(WindowServices* services)
     connect(m_exit, &QPushButton::clicked, this, &Indice::Uscita_Click);
 
     applyFonts();
+    keepLightFace(*this);
     centreOnScreen(*this);
 }
 
