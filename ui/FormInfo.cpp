@@ -132,6 +132,8 @@ FormInfo::FormInfo() {
 
     m_picture1 = new QLabel(this);
     m_picture1->setObjectName(QStringLiteral("Picture1"));
+    // The program's emblem: a screen reader names it rather than pass over an unnamed picture.
+    m_picture1->setAccessibleName(QStringLiteral("Quillmere emblem: a quill pen on an index"));
     m_picture1->setPixmap(QPixmap(forminfo_xpm));
     m_picture1->setGeometry(twipsRect(240, 120, 960, 1332));
 
@@ -147,6 +149,7 @@ FormInfo::FormInfo() {
 
     applyFonts();
     keepLightFace(*this);
+    setAccessibleRole(*this, QAccessible::Dialog);
     centreOnScreen(*this);
 }
 

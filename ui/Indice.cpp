@@ -55,6 +55,26 @@ private:
     QColor m_colour;
 };
 
+// `Stato`: tells assistive technology of a new caption when the caption is painted, not each
+// time it is set. A conversion may set thousands of captions a second, while the window
+// paints at most one per screen refresh; a screen reader gets what the user sees.
+class StatusLabel : public QLabel {
+public:
+    StatusLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {
+        // With a name of its own, Qt's label sends no event of its own for each caption set.
+        setAccessibleName(caption);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QLabel::paintEvent(event);
+        if (accessibleName() == text())
+            return;
+        // Which sends the name-change event.
+        setAccessibleName(text());
+    }
+};
+
 // `Formato`: a frame whose border runs along the edges of its rectangle, with its caption on
 // the top edge, as the design draws it. Qt's styles differ here: some put the caption above a
 // filled panel, lower down.
@@ -209,7 +229,9 @@ Indice::Indice(WindowServices* services)
     // A screen reader names each box by its label.
     m_inputLabel->setBuddy(m_inputName);
     m_outputLabel->setBuddy(m_outputName);
-    m_status = label(this, "Stato", kResting, twipsRect(120, 3000, 5052, 372), Qt::AlignCenter);
+    m_status = place(new StatusLabel(kResting, this), "Stato", twipsRect(120, 3000, 5052, 372));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setAlignment(Qt::AlignCenter);
     m_status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_status->setLineWidth(1);
     setTextColour(m_status, Qt::black);
@@ -226,13 +248,17 @@ Indice::Indice(WindowServices* services)
         button(this, "Info", QStringLiteral("&Informations"), twipsRect(2040, 3600, 1212, 372));
     // The window's only option buttons, so they form one exclusive group. Like the option
     // buttons of a group elsewhere, only the selected one is a Tab stop; arrows move between.
-    m_fixedWidth = place(new QRadioButton(QStringLiteral("&Fixed Width"), this), "LarghFissa",
-                         twipsRect(240, 1680, 1572, 372));
+    // The frame holds the two option buttons, so a screen reader reads its caption with them.
+    // Created just before them, which keeps them in the same place of the focus order.
+    const QRect frame = twipsRect(120, 1360, 2292, 1296);
+    m_format = place(new FrameBox(QStringLiteral("Output Format:"), this), "Formato", frame);
+    // Where the design puts them in the window, in the frame's own coordinates.
+    const auto inFrame = [&frame](QRect geometry) { return geometry.translated(-frame.topLeft()); };
+    m_fixedWidth = place(new QRadioButton(QStringLiteral("&Fixed Width"), m_format), "LarghFissa",
+                         inFrame(twipsRect(240, 1680, 1572, 372)));
     m_fixedWidth->setChecked(true);
-    m_commaDelimited = place(new QRadioButton(QStringLiteral("Comma &Delimited"), this), "CommaDel",
-                             twipsRect(240, 2040, 1932, 372));
-    m_format = place(new FrameBox(QStringLiteral("Output Format:"), this), "Formato",
-                     twipsRect(120, 1360, 2292, 1296));
+    m_commaDelimited = place(new QRadioButton(QStringLiteral("Comma &Delimited"), m_format),
+                             "CommaDel", inFrame(twipsRect(240, 2040, 1932, 372)));
     m_credit = label(this, "Label4", QStringLiteral("by the Quillmere authors"),
                      twipsRect(2880, 2280, 2172, 252), Qt::AlignCenter);
     setTextColour(m_credit, QColor(0, 0, 192));
@@ -252,6 +278,8 @@ Indice::Indice(WindowServices* services)
 
     applyFonts();
     keepLightFace(*this);
+    setAccessibleRole(*this, QAccessible::Window);
+    hideFromAssistiveTechnology(*m_outline);
     centreOnScreen(*this);
 }
 
@@ -269,6 +297,9 @@ void Indice::applyFonts() {
     m_inputLabel->setFont(bold);
     m_outputLabel->setFont(bold);
     m_format->setFont(bold);
+    // Inside the frame, but in the window's face, not the frame caption's bold.
+    m_fixedWidth->setFont(designFont(kWindowPoints, false, ratio));
+    m_commaDelimited->setFont(designFont(kWindowPoints, false, ratio));
     m_programName->setFont(designFont(12, true, ratio));
 }
 

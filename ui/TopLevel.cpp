@@ -1,5 +1,6 @@
 #include "TopLevel.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -52,7 +53,56 @@ private:
     QWidget& m_window;
 };
 
+const char* const kRoleProperty = "quillmereAccessibleRole";
+const char* const kHiddenProperty = "quillmereAccessibleHidden";
+
+class AccessibleWithRole : public QAccessibleWidget {
+public:
+    AccessibleWithRole(QWidget* widget, QAccessible::Role role, bool hidden)
+        : QAccessibleWidget(widget, role), m_hidden(hidden) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (m_hidden)
+            state.invisible = true;
+        return state;
+    }
+
+private:
+    bool m_hidden;
+};
+
+QAccessibleInterface* accessibleWithRole(const QString& /*className*/, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget)
+        return nullptr;
+    const QVariant role = widget->property(kRoleProperty);
+    const bool hidden = widget->property(kHiddenProperty).toBool();
+    if (!role.isValid() && !hidden)
+        return nullptr;
+    return new AccessibleWithRole(
+        widget, role.isValid() ? QAccessible::Role(role.toInt()) : QAccessible::Client, hidden);
+}
+
+void installAccessibleRoles() {
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleWithRole);
+        return true;
+    }();
+    static_cast<void>(installed);
+}
+
 } // namespace
+
+void setAccessibleRole(QWidget& widget, QAccessible::Role role) {
+    installAccessibleRoles();
+    widget.setProperty(kRoleProperty, int(role));
+}
+
+void hideFromAssistiveTechnology(QWidget& widget) {
+    installAccessibleRoles();
+    widget.setProperty(kHiddenProperty, true);
+}
 
 QPalette lightFace() {
     // Qt's own light palette, which the windows are drawn on where no desktop theme sets one.

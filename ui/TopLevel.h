@@ -2,6 +2,7 @@
 // a fixed window, and the opening place.
 #pragma once
 
+#include <QAccessible>
 #include <QIcon>
 #include <QObject>
 #include <QPalette>
@@ -42,6 +43,12 @@ QPalette lightFace();
 // window follows the desktop's palette as before. It is decided again whenever the desktop's
 // palette changes.
 void keepLightFace(QWidget& window);
+
+// What assistive technology is told a widget is, where Qt's guess is wrong: a plain top-level
+// widget is a "filler" to it, not a window or a dialog. Call before the widget is shown.
+void setAccessibleRole(QWidget& widget, QAccessible::Role role);
+// Keeps pure decoration out of what a screen reader reads.
+void hideFromAssistiveTechnology(QWidget& widget);
 
 // Centres `window` on the screen it opens on: neither window has an owner to centre on.
 void centreOnScreen(QWidget& window);

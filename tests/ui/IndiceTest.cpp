@@ -687,9 +687,15 @@ void IndiceTest::layout() {
     QCOMPARE(shown.window->size(), QSize(449, 345)); // the client area, 5388 x 4140 twips
     auto* control = shown.control<QWidget>(name.toLatin1().constData());
     QVERIFY(control->inherits(kind.toLatin1().constData()));
-    QCOMPARE(control->parentWidget(), shown.window.data());
-    QCOMPARE(control->geometry(), QRect(pixels(twips.left()), pixels(twips.top()),
-                                        pixels(twips.width()), pixels(twips.height())));
+    // The option buttons are members of the "Output Format:" frame; every place is the
+    // design's, in the window.
+    const bool option = kind == QLatin1String("QRadioButton");
+    QCOMPARE(control->parentWidget(),
+             option ? shown.control<QWidget>("Formato") : shown.window.data());
+    const QRect inWindow(control->parentWidget()->mapTo(shown.window, control->pos()),
+                         control->size());
+    QCOMPARE(inWindow, QRect(pixels(twips.left()), pixels(twips.top()), pixels(twips.width()),
+                             pixels(twips.height())));
     // The size as drawn, not only as asked for: a bitmap face draws only the sizes it holds.
     const QFontInfo drawn(control->font());
     QCOMPARE(drawn.pixelSize(), fontPixels);
@@ -716,7 +722,7 @@ void IndiceTest::layout() {
     // Nothing drawn in front of a control: the frame lies behind the option buttons, the
     // outline behind the labels it frames.
     if (name != QLatin1String("Formato") && name != QLatin1String("Shape1"))
-        QCOMPARE(shown.window->childAt(control->geometry().center()), control);
+        QCOMPARE(shown.window->childAt(inWindow.center()), control);
 }
 
 void IndiceTest::tabOrder() {
