@@ -25,7 +25,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libgtest-dev qt6-base-dev libxcb1-
 TEST_PACKAGES=(xvfb xauth xfonts-base dbus-daemon at-spi2-core python3-pyatspi python3-gi
     gir1.2-atspi-2.0)
 # What building and checking the Debian package needs (scripts/package).
-PACKAGE_PACKAGES=(dpkg-dev file binutils gzip lintian desktop-file-utils man-db)
+PACKAGE_PACKAGES=(dpkg-dev file binutils gzip lintian desktop-file-utils man-db appstream)
 # The sanitizer build and the libFuzzer harnesses (clang with its sanitizer and fuzzer runtimes).
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The source layout check (scripts/check-format).

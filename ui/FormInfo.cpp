@@ -2,7 +2,6 @@
 
 #include "TopLevel.h"
 #include "Twips.h"
-#include "Version.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -122,8 +121,8 @@ FormInfo::FormInfo() {
         QString::fromLatin1(kInformationText).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     m_infoText->moveCursor(QTextCursor::Start);
 
-    m_label1 = makeLabel(this, "Label1",
-                         QStringLiteral("Quillmere v ") + QLatin1String(quillmere::kVersion),
+    // The design's text, as in the main window's caption; --version tells the release.
+    m_label1 = makeLabel(this, "Label1", QStringLiteral("Quillmere v 1.5"),
                          twipsRect(1560, 120, 3252, 612), QColor(0, 0, 255));
     m_label2 = makeLabel(this, "Label2", QStringLiteral("by the Quillmere authors"),
                          twipsRect(1560, 840, 3252, 252), QColor(0, 0, 128));

@@ -5,7 +5,6 @@
 #include "TopLevel.h"
 #include "Trasforma.h"
 #include "Twips.h"
-#include "Version.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -204,7 +203,9 @@ Indice::Indice(WindowServices* services)
       m_inputDialog(FileDialogKind::Open, QStringLiteral("Select an existing index file")),
       m_outputDialog(FileDialogKind::SaveAs, QStringLiteral("Enter a new file name")) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Quillmere v ") + QLatin1String(kVersion));
+    // The design's caption, which names the version the windows were designed as, not the
+    // release: --version tells that.
+    setWindowTitle(QStringLiteral("Quillmere v 1.5"));
     setWindowIcon(programIcon());
     setWindowFlags(kFixedWindowFlags);
     setFixedSize(px(5388), px(4140));
