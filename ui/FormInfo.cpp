@@ -14,6 +14,7 @@
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QWindow>
+#include <QtMath>
 
 #if QT_CONFIG(xcb)
 #include <cstdlib>
@@ -93,6 +94,22 @@ void skipTaskBar([[maybe_unused]] QWidget* window) {
 
 QPointer<FormInfo> theFormInfo;
 
+// The picture drawn for `ratio` device pixels to the pixel: the design's own bitmap at 1x, and
+// on denser screens a drawing made for 2x or 3x, brought down to the size needed where the
+// ratio lies between; never an enlarged bitmap.
+QPixmap pictureFor(qreal ratio) {
+    const QPixmap design(forminfo_xpm);
+    if (ratio <= 1.0)
+        return design;
+    const int drawnFor = qMin(qCeil(ratio), 3);
+    QPixmap dense(QStringLiteral(":/quillmere/forminfo@%1x.png").arg(drawnFor));
+    const QSize needed(qRound(design.width() * ratio), qRound(design.height() * ratio));
+    if (dense.size() != needed)
+        dense = dense.scaled(needed, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    dense.setDevicePixelRatio(ratio);
+    return dense;
+}
+
 } // namespace
 
 FormInfo::FormInfo() {
@@ -133,7 +150,6 @@ FormInfo::FormInfo() {
     m_picture1->setObjectName(QStringLiteral("Picture1"));
     // The program's emblem: a screen reader names it rather than pass over an unnamed picture.
     m_picture1->setAccessibleName(QStringLiteral("Quillmere emblem: a quill pen on an index"));
-    m_picture1->setPixmap(QPixmap(forminfo_xpm));
     m_picture1->setGeometry(twipsRect(240, 120, 960, 1332));
 
     m_command1 = new QPushButton(QStringLiteral("&Close"), this);
@@ -154,6 +170,7 @@ FormInfo::FormInfo() {
 
 void FormInfo::applyFonts() {
     const qreal ratio = devicePixelRatioF();
+    m_picture1->setPixmap(pictureFor(ratio));
     setFont(designFont(9.6, false, ratio));
     m_label1->setFont(designFont(12, true, ratio));
     m_label2->setFont(designFont(9.6, true, ratio));
