@@ -15,6 +15,15 @@ if(NOT _quillmere_changelog_head MATCHES "^quillmere \\(${PROJECT_VERSION}\\) ")
                         "add an entry for version ${PROJECT_VERSION} at its top")
 endif()
 
+# The same for the software centres' list of releases: the newest comes first.
+set(QUILLMERE_METAINFO org.example.quillmere.metainfo.xml)
+file(READ ${QUILLMERE_PACKAGING_DIR}/${QUILLMERE_METAINFO} _quillmere_metainfo)
+string(REGEX MATCH "<release version=\"[^\"]*\"" _quillmere_newest_release "${_quillmere_metainfo}")
+if(NOT _quillmere_newest_release STREQUAL "<release version=\"${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "packaging/${QUILLMERE_METAINFO}: the first release is not "
+                        "${PROJECT_VERSION}: add it at the top of <releases>")
+endif()
+
 # Manual pages and the changelog are installed compressed, as Debian wants them; -n leaves out
 # the name and time stamp so that the same sources give the same package.
 find_program(QUILLMERE_GZIP gzip REQUIRED)
@@ -54,6 +63,9 @@ add_custom_target(quillmere_packaging_files ALL DEPENDS ${_quillmere_gzipped})
 if(TARGET quillmere)
     install(FILES ${QUILLMERE_PACKAGING_DIR}/quillmere.desktop
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+    # What software centres show of the program (validated by scripts/package).
+    install(FILES ${QUILLMERE_PACKAGING_DIR}/${QUILLMERE_METAINFO}
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
     # Drawn once as a scalable picture, with a PNG at each usual size (scripts/make-icons).
     set(_quillmere_icons ${PROJECT_SOURCE_DIR}/ui/resources/icons)
     install(FILES ${_quillmere_icons}/quillmere.svg

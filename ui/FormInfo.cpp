@@ -2,7 +2,6 @@
 
 #include "TopLevel.h"
 #include "Twips.h"
-#include "Version.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -15,6 +14,7 @@
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QWindow>
+#include <QtMath>
 
 #if QT_CONFIG(xcb)
 #include <cstdlib>
@@ -50,7 +50,10 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, con
     label->setGeometry(rect);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setWordWrap(true);
-    QPalette palette = label->palette();
+    // Only the text colour is the label's own; the face comes from the window's palette, which
+    // keepLightFace() may change.
+    QPalette palette;
+    palette.setResolveMask(0);
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
     return label;
@@ -91,6 +94,22 @@ void skipTaskBar([[maybe_unused]] QWidget* window) {
 
 QPointer<FormInfo> theFormInfo;
 
+// The picture drawn for `ratio` device pixels to the pixel: the design's own bitmap at 1x, and
+// on denser screens a drawing made for 2x or 3x, brought down to the size needed where the
+// ratio lies between; never an enlarged bitmap.
+QPixmap pictureFor(qreal ratio) {
+    const QPixmap design(forminfo_xpm);
+    if (ratio <= 1.0)
+        return design;
+    const int drawnFor = qMin(qCeil(ratio), 3);
+    QPixmap dense(QStringLiteral(":/quillmere/forminfo@%1x.png").arg(drawnFor));
+    const QSize needed(qRound(design.width() * ratio), qRound(design.height() * ratio));
+    if (dense.size() != needed)
+        dense = dense.scaled(needed, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    dense.setDevicePixelRatio(ratio);
+    return dense;
+}
+
 } // namespace
 
 FormInfo::FormInfo() {
@@ -119,8 +138,8 @@ FormInfo::FormInfo() {
         QString::fromLatin1(kInformationText).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     m_infoText->moveCursor(QTextCursor::Start);
 
-    m_label1 = makeLabel(this, "Label1",
-                         QStringLiteral("Quillmere v ") + QLatin1String(quillmere::kVersion),
+    // The design's text, as in the main window's caption; --version tells the release.
+    m_label1 = makeLabel(this, "Label1", QStringLiteral("Quillmere v 1.5"),
                          twipsRect(1560, 120, 3252, 612), QColor(0, 0, 255));
     m_label2 = makeLabel(this, "Label2", QStringLiteral("by the Quillmere authors"),
                          twipsRect(1560, 840, 3252, 252), QColor(0, 0, 128));
@@ -129,7 +148,8 @@ FormInfo::FormInfo() {
 
     m_picture1 = new QLabel(this);
     m_picture1->setObjectName(QStringLiteral("Picture1"));
-    m_picture1->setPixmap(QPixmap(forminfo_xpm));
+    // The program's emblem: a screen reader names it rather than pass over an unnamed picture.
+    m_picture1->setAccessibleName(QStringLiteral("Quillmere emblem: a quill pen on an index"));
     m_picture1->setGeometry(twipsRect(240, 120, 960, 1332));
 
     m_command1 = new QPushButton(QStringLiteral("&Close"), this);
@@ -143,11 +163,14 @@ FormInfo::FormInfo() {
     m_infoText->setFocus();
 
     applyFonts();
+    keepLightFace(*this);
+    setAccessibleRole(*this, QAccessible::Dialog);
     centreOnScreen(*this);
 }
 
 void FormInfo::applyFonts() {
     const qreal ratio = devicePixelRatioF();
+    m_picture1->setPixmap(pictureFor(ratio));
     setFont(designFont(9.6, false, ratio));
     m_label1->setFont(designFont(12, true, ratio));
     m_label2->setFont(designFont(9.6, true, ratio));

@@ -6,7 +6,6 @@
 #include "QtWindowServices.h"
 #include "TopLevel.h"
 #include "Twips.h"
-#include "Version.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,6 +54,26 @@ protected:
 
 private:
     QColor m_colour;
+};
+
+// `Stato`: tells assistive technology of a new caption when the caption is painted, not each
+// time it is set. A conversion may set thousands of captions a second, while the window
+// paints at most one per screen refresh; a screen reader gets what the user sees.
+class StatusLabel : public QLabel {
+public:
+    StatusLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {
+        // With a name of its own, Qt's label sends no event of its own for each caption set.
+        setAccessibleName(caption);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QLabel::paintEvent(event);
+        if (accessibleName() == text())
+            return;
+        // Which sends the name-change event.
+        setAccessibleName(text());
+    }
 };
 
 // `Formato`: a frame whose border runs along the edges of its rectangle, with its caption on
@@ -141,7 +160,10 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, QRect g
 }
 
 void setTextColour(QWidget* control, const QColor& colour) {
-    QPalette palette = control->palette();
+    // Only the text colour is the control's own; the face comes from the window's palette,
+    // which keepLightFace() may change.
+    QPalette palette;
+    palette.setResolveMask(0);
     palette.setColor(QPalette::WindowText, colour);
     control->setPalette(palette);
 }
@@ -170,15 +192,22 @@ QString inputText(std::string_view bytes) {
     return text;
 }
 
+// A file name as the conversion was given it, back in the text the user typed.
+QString fileNameText(std::string_view name) {
+    return QFile::decodeName(QByteArray(name.data(), qsizetype(name.size())));
+}
+
 } // namespace
 
 Indice::Indice(WindowServices* services)
     : m_ownServices(services ? nullptr : std::make_unique<QtWindowServices>()),
       m_services(services ? *services : *m_ownServices),
-      SelezOriginale(FileDialogKind::Open, QStringLiteral("Select an existing index file")),
-      SelezOutput(FileDialogKind::SaveAs, QStringLiteral("Enter a new file name")) {
+      m_inputDialog(FileDialogKind::Open, QStringLiteral("Select an existing index file")),
+      m_outputDialog(FileDialogKind::SaveAs, QStringLiteral("Enter a new file name")) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Quillmere v ") + QLatin1String(kVersion));
+    // The design's caption, which names the version the windows were designed as, not the
+    // release: --version tells that.
+    setWindowTitle(QStringLiteral("Quillmere v 1.5"));
     setWindowIcon(programIcon());
     setWindowFlags(kFixedWindowFlags);
     setFixedSize(px(5388), px(4140));
@@ -188,79 +217,93 @@ Indice::Indice(WindowServices* services)
     // Created in the focus order of the design, which Qt follows from creation: when the window
     // opens the focus goes to the first control that can take it, `Uscita`, since `Esecuzione`
     // starts disabled. Labels, the frame and the outline never take the focus.
-    Esecuzione =
+    m_transform =
         button(this, "Esecuzione", QStringLiteral("&Transform"), twipsRect(120, 3600, 1332, 372));
-    Esecuzione->setEnabled(false);
-    Esecuzione->setToolTip(QStringLiteral("Inizia la trasformazione"));
-    Esecuzione->setAccessibleDescription(QStringLiteral("Starts the transformation"));
-    Uscita = button(this, "Uscita", QStringLiteral("&Exit"), twipsRect(3840, 3600, 1332, 372));
-    Label1 =
+    m_transform->setEnabled(false);
+    m_transform->setToolTip(QStringLiteral("Inizia la trasformazione"));
+    m_transform->setAccessibleDescription(QStringLiteral("Starts the transformation"));
+    m_exit = button(this, "Uscita", QStringLiteral("&Exit"), twipsRect(3840, 3600, 1332, 372));
+    m_inputLabel =
         label(this, "Label1", QStringLiteral("Input File:"), twipsRect(0, 240, 1572, 300), right);
-    Label2 = label(this, "Label2", QStringLiteral("Output File:"), twipsRect(120, 840, 1452, 300),
-                   right);
-    InputFile = textBox(this, "InputFile", twipsRect(1680, 240, 3132, 300));
-    OutputFile = textBox(this, "OutputFile", twipsRect(1680, 840, 3132, 300));
+    m_outputLabel = label(this, "Label2", QStringLiteral("Output File:"),
+                          twipsRect(120, 840, 1452, 300), right);
+    m_inputName = textBox(this, "InputFile", twipsRect(1680, 240, 3132, 300));
+    m_outputName = textBox(this, "OutputFile", twipsRect(1680, 840, 3132, 300));
     // A screen reader names each box by its label.
-    Label1->setBuddy(InputFile);
-    Label2->setBuddy(OutputFile);
-    Stato = label(this, "Stato", kResting, twipsRect(120, 3000, 5052, 372), Qt::AlignCenter);
-    Stato->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Stato->setLineWidth(1);
-    setTextColour(Stato, Qt::black);
-    ApriCDinput = button(this, "ApriCDinput", QStringLiteral(">>"), twipsRect(4920, 240, 300, 300));
-    ApriCDoutput =
+    m_inputLabel->setBuddy(m_inputName);
+    m_outputLabel->setBuddy(m_outputName);
+    m_status = place(new StatusLabel(kResting, this), "Stato", twipsRect(120, 3000, 5052, 372));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_status->setLineWidth(1);
+    setTextColour(m_status, Qt::black);
+    m_chooseInput =
+        button(this, "ApriCDinput", QStringLiteral(">>"), twipsRect(4920, 240, 300, 300));
+    m_chooseOutput =
         button(this, "ApriCDoutput", QStringLiteral(">>"), twipsRect(4920, 840, 300, 300));
-    ApriCDinput->setAccessibleName(QStringLiteral("Choose the input file"));
-    ApriCDoutput->setAccessibleName(QStringLiteral("Choose the output file"));
-    Label3 = label(this, "Label3", QStringLiteral("Quillmere"), twipsRect(2880, 1560, 2172, 612),
-                   Qt::AlignCenter);
-    setTextColour(Label3, QColor(0, 0, 255));
-    Info = button(this, "Info", QStringLiteral("&Informations"), twipsRect(2040, 3600, 1212, 372));
+    m_chooseInput->setAccessibleName(QStringLiteral("Choose the input file"));
+    m_chooseOutput->setAccessibleName(QStringLiteral("Choose the output file"));
+    m_programName = label(this, "Label3", QStringLiteral("Quillmere"),
+                          twipsRect(2880, 1560, 2172, 612), Qt::AlignCenter);
+    setTextColour(m_programName, QColor(0, 0, 255));
+    m_info =
+        button(this, "Info", QStringLiteral("&Informations"), twipsRect(2040, 3600, 1212, 372));
     // The window's only option buttons, so they form one exclusive group. Like the option
     // buttons of a group elsewhere, only the selected one is a Tab stop; arrows move between.
-    LarghFissa = place(new QRadioButton(QStringLiteral("&Fixed Width"), this), "LarghFissa",
-                       twipsRect(240, 1680, 1572, 372));
-    LarghFissa->setChecked(true);
-    CommaDel = place(new QRadioButton(QStringLiteral("Comma &Delimited"), this), "CommaDel",
-                     twipsRect(240, 2040, 1932, 372));
-    Formato = place(new FrameBox(QStringLiteral("Output Format:"), this), "Formato",
-                    twipsRect(120, 1360, 2292, 1296));
-    Label4 = label(this, "Label4", QStringLiteral("by the Quillmere authors"),
-                   twipsRect(2880, 2280, 2172, 252), Qt::AlignCenter);
-    setTextColour(Label4, QColor(0, 0, 192));
-    Shape1 = place(new RectangleOutline(QColor(0, 128, 128), this), "Shape1",
-                   twipsRect(2760, 1440, 2412, 1212));
+    // The frame holds the two option buttons, so a screen reader reads its caption with them.
+    // Created just before them, which keeps them in the same place of the focus order.
+    const QRect frame = twipsRect(120, 1360, 2292, 1296);
+    m_format = place(new FrameBox(QStringLiteral("Output Format:"), this), "Formato", frame);
+    // Where the design puts them in the window, in the frame's own coordinates.
+    const auto inFrame = [&frame](QRect geometry) { return geometry.translated(-frame.topLeft()); };
+    m_fixedWidth = place(new QRadioButton(QStringLiteral("&Fixed Width"), m_format), "LarghFissa",
+                         inFrame(twipsRect(240, 1680, 1572, 372)));
+    m_fixedWidth->setChecked(true);
+    m_commaDelimited = place(new QRadioButton(QStringLiteral("Comma &Delimited"), m_format),
+                             "CommaDel", inFrame(twipsRect(240, 2040, 1932, 372)));
+    m_credit = label(this, "Label4", QStringLiteral("by the Quillmere authors"),
+                     twipsRect(2880, 2280, 2172, 252), Qt::AlignCenter);
+    setTextColour(m_credit, QColor(0, 0, 192));
+    m_outline = place(new RectangleOutline(QColor(0, 128, 128), this), "Shape1",
+                      twipsRect(2760, 1440, 2412, 1212));
     // The frame and the outline are drawn behind the controls they surround.
-    Formato->lower();
-    Shape1->lower();
+    m_format->lower();
+    m_outline->lower();
 
-    connect(ApriCDinput, &QPushButton::clicked, this, &Indice::ApriCDinput_Click);
-    connect(ApriCDoutput, &QPushButton::clicked, this, &Indice::ApriCDoutput_Click);
-    connect(InputFile, &QLineEdit::textChanged, this, &Indice::InputFile_Change);
-    connect(OutputFile, &QLineEdit::textChanged, this, &Indice::OutputFile_Change);
-    connect(Esecuzione, &QPushButton::clicked, this, &Indice::Esecuzione_Click);
-    connect(Info, &QPushButton::clicked, this, &Indice::Info_Click);
-    connect(Uscita, &QPushButton::clicked, this, &Indice::Uscita_Click);
+    connect(m_chooseInput, &QPushButton::clicked, this, &Indice::ApriCDinput_Click);
+    connect(m_chooseOutput, &QPushButton::clicked, this, &Indice::ApriCDoutput_Click);
+    connect(m_inputName, &QLineEdit::textChanged, this, &Indice::InputFile_Change);
+    connect(m_outputName, &QLineEdit::textChanged, this, &Indice::OutputFile_Change);
+    connect(m_transform, &QPushButton::clicked, this, &Indice::Esecuzione_Click);
+    connect(m_info, &QPushButton::clicked, this, &Indice::Info_Click);
+    connect(m_exit, &QPushButton::clicked, this, &Indice::Uscita_Click);
 
     applyFonts();
+    keepLightFace(*this);
+    setAccessibleRole(*this, QAccessible::Window);
+    hideFromAssistiveTechnology(*m_outline);
     centreOnScreen(*this);
 }
 
 Indice::~Indice() = default;
 
 void Indice::setFileNames(const QString& input, const QString& output) {
-    InputFile->setText(input);
-    OutputFile->setText(output);
+    m_inputName->setText(input);
+    m_outputName->setText(output);
 }
 
 void Indice::applyFonts() {
     const qreal ratio = devicePixelRatioF();
     const QFont bold = designFont(kWindowPoints, true, ratio);
     setFont(designFont(kWindowPoints, false, ratio));
-    Label1->setFont(bold);
-    Label2->setFont(bold);
-    Formato->setFont(bold);
-    Label3->setFont(designFont(12, true, ratio));
+    m_inputLabel->setFont(bold);
+    m_outputLabel->setFont(bold);
+    m_format->setFont(bold);
+    // Inside the frame, but in the window's face, not the frame caption's bold.
+    m_fixedWidth->setFont(designFont(kWindowPoints, false, ratio));
+    m_commaDelimited->setFont(designFont(kWindowPoints, false, ratio));
+    m_programName->setFont(designFont(12, true, ratio));
 }
 
 void Indice::showEvent(QShowEvent* event) {
@@ -269,6 +312,7 @@ void Indice::showEvent(QShowEvent* event) {
 }
 
 bool Indice::Trasforma(const std::string& indice_orig, const std::string& nuovo_indice) {
+    m_details.clear();
     const bool converted =
         convertIndex(static_cast<ConversionWindow&>(*this), indice_orig, nuovo_indice);
     // A signal that came while the new file took its name was held: the run is over, and the
@@ -279,14 +323,14 @@ bool Indice::Trasforma(const std::string& indice_orig, const std::string& nuovo_
 }
 
 void Indice::ApriCDinput_Click() {
-    SelezOriginale.show(m_services, this);
+    m_inputDialog.show(m_services, this);
     // Also after a cancel: the box then gets the name the dialog returned last, even if empty.
-    InputFile->setText(SelezOriginale.fileName());
+    m_inputName->setText(m_inputDialog.fileName());
 }
 
 void Indice::ApriCDoutput_Click() {
-    SelezOutput.show(m_services, this);
-    OutputFile->setText(SelezOutput.fileName());
+    m_outputDialog.show(m_services, this);
+    m_outputName->setText(m_outputDialog.fileName());
 }
 
 void Indice::InputFile_Change() {
@@ -299,23 +343,24 @@ void Indice::OutputFile_Change() {
 
 void Indice::applyEnablingRule() {
     // Exactly empty: a name of spaces goes to the conversion, which reports it.
-    Esecuzione->setEnabled(!InputFile->text().isEmpty() && !OutputFile->text().isEmpty());
+    m_transform->setEnabled(!m_inputName->text().isEmpty() && !m_outputName->text().isEmpty());
 }
 
 void Indice::Esecuzione_Click() {
-    Stato->setText(kStarting);
-    m_services.repaintNow(*Stato);
+    m_status->setText(kStarting);
+    m_services.repaintNow(*m_status);
 
     // The names as the file system spells them, so names beyond ASCII open as typed.
-    const std::string indice_orig = QFile::encodeName(InputFile->text()).toStdString();
-    const std::string nuovo_indice = QFile::encodeName(OutputFile->text()).toStdString();
+    const std::string indice_orig = QFile::encodeName(m_inputName->text()).toStdString();
+    const std::string nuovo_indice = QFile::encodeName(m_outputName->text()).toStdString();
+    // A file the conversion could not delete after its last box is told in this one.
     if (Trasforma(indice_orig, nuovo_indice))
-        m_services.messageBox(this, kSucceeded, style::kOkOnly, kResultTitle);
+        showBox(kSucceeded, style::kOkOnly, kResultTitle);
     else
-        m_services.messageBox(this, kAborted, style::kExclamation, kResultTitle);
+        showBox(kAborted, style::kExclamation, kResultTitle);
 
     // No repaint asked for: the label shows it as soon as the click has returned.
-    Stato->setText(kResting);
+    m_status->setText(kResting);
 }
 
 void Indice::Info_Click() {
@@ -328,16 +373,35 @@ void Indice::Uscita_Click() {
 }
 
 int Indice::messageBox(std::string_view prompt, int style, std::string_view title) {
-    return m_services.messageBox(this, inputText(prompt), style, inputText(title));
+    return showBox(inputText(prompt), style, inputText(title));
+}
+
+int Indice::showBox(const QString& prompt, int style, const QString& title) {
+    const QString details = m_details.join(QLatin1Char('\n'));
+    m_details.clear();
+    return m_services.messageBox(this, prompt, style, title, details);
+}
+
+void Indice::explainFailure(std::string_view file, std::string_view reason) {
+    if (reason.empty())
+        return;
+    // The name as the user gave it; the reason as the converter prints it.
+    m_details << fileNameText(file) + QStringLiteral(": ") + inputText(reason);
+}
+
+void Indice::outputNotRemoved(std::string_view name, std::string_view reason) {
+    // Whoever answered Yes, or read that nothing was kept, must learn that the file stayed.
+    m_details << QStringLiteral("%1: could not be deleted: %2")
+                     .arg(fileNameText(name), inputText(reason));
 }
 
 void Indice::setStatusCaption(std::string_view caption) {
     // Captions carry directory names from the input.
-    Stato->setText(inputText(caption));
+    m_status->setText(inputText(caption));
 }
 
 void Indice::repaintStatus() {
-    m_services.repaintNow(*Stato);
+    m_services.repaintNow(*m_status);
 }
 
 void Indice::stillConverting() {
@@ -349,7 +413,7 @@ void Indice::setMousePointer(int pointer) {
 }
 
 bool Indice::larghFissa() {
-    return LarghFissa->isChecked();
+    return m_fixedWidth->isChecked();
 }
 
 } // namespace quillmere::ui

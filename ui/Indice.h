@@ -6,6 +6,7 @@
 #include "ConversionWindow.h"
 #include "WindowServices.h"
 
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -60,29 +61,39 @@ private:
     void stillConverting() override;
     void setMousePointer(int pointer) override;
     bool larghFissa() override;
+    void explainFailure(std::string_view file, std::string_view reason) override;
+    void outputNotRemoved(std::string_view name, std::string_view reason) override;
+
+    // A result or failure box, with what the conversion said about files since the last box.
+    int showBox(const QString& prompt, int style, const QString& title);
 
     std::unique_ptr<WindowServices> m_ownServices;
     WindowServices& m_services;
 
-    QLabel* Label1;
-    QLineEdit* InputFile;
-    QPushButton* ApriCDinput;
-    QLabel* Label2;
-    QLineEdit* OutputFile;
-    QPushButton* ApriCDoutput;
-    QGroupBox* Formato;
-    QRadioButton* LarghFissa;
-    QRadioButton* CommaDel;
-    QWidget* Shape1;
-    QLabel* Label3;
-    QLabel* Label4;
-    QLabel* Stato;
-    QPushButton* Esecuzione;
-    QPushButton* Info;
-    QPushButton* Uscita;
+    // The controls, each with the design's name as its object name (in the comment beside it).
+    QLabel* m_inputLabel;           // "Label1"
+    QLineEdit* m_inputName;         // "InputFile"
+    QPushButton* m_chooseInput;     // "ApriCDinput"
+    QLabel* m_outputLabel;          // "Label2"
+    QLineEdit* m_outputName;        // "OutputFile"
+    QPushButton* m_chooseOutput;    // "ApriCDoutput"
+    QGroupBox* m_format;            // "Formato"
+    QRadioButton* m_fixedWidth;     // "LarghFissa"
+    QRadioButton* m_commaDelimited; // "CommaDel"
+    QWidget* m_outline;             // "Shape1"
+    QLabel* m_programName;          // "Label3"
+    QLabel* m_credit;               // "Label4"
+    QLabel* m_status;               // "Stato"
+    QPushButton* m_transform;       // "Esecuzione"
+    QPushButton* m_info;            // "Info"
+    QPushButton* m_exit;            // "Uscita"
 
-    FileChooser SelezOriginale;
-    FileChooser SelezOutput;
+    // The window's file dialog objects, `SelezOriginale` and `SelezOutput`.
+    FileChooser m_inputDialog;
+    FileChooser m_outputDialog;
+
+    // Lines for the next box's informative text, each naming a file and the reason it failed.
+    QStringList m_details;
 };
 
 } // namespace quillmere::ui

@@ -3,8 +3,12 @@
 #include "ConversionWindow.h"
 #include "Twips.h"
 
+#include <QClipboard>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -34,6 +38,52 @@ QMessageBox::Icon iconOf(int flags) {
     }
 }
 
+// A carriage return starts a new line, whatever line end the text came with.
+QString boxText(const QString& text) {
+    QString lines = text;
+    return lines.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+class ProgramMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        // What a user pastes into a report: the title, the text and the reason, as plain text.
+        if (event->matches(QKeySequence::Copy)) {
+            QStringList parts{windowTitle(), text()};
+            if (!informativeText().isEmpty())
+                parts << informativeText();
+            QGuiApplication::clipboard()->setText(parts.join(QLatin1String("\n\n")) +
+                                                  QLatin1Char('\n'));
+            event->accept();
+            return;
+        }
+        // Qt takes a lone No as the escape button when none is set. For the damaged-file
+        // question No keeps a partial file, which must be a choice, not a reflex: Esc does
+        // nothing and the box waits for Yes or No.
+        if (isQuestion() && event->matches(QKeySequence::Cancel)) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent* event) override {
+        // The title bar's close button would answer No in the same way.
+        if (isQuestion()) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+
+private:
+    bool isQuestion() const { return button(QMessageBox::No) != nullptr; }
+};
+
 int answerOf(QMessageBox::StandardButton button) {
     switch (button) {
     case QMessageBox::Yes:
@@ -48,22 +98,24 @@ int answerOf(QMessageBox::StandardButton button) {
 } // namespace
 
 DialogHandle<QMessageBox> makeMessageBox(QWidget* owner, const QString& prompt, int flags,
-                                         const QString& title) {
-    DialogHandle box(new QMessageBox(owner));
+                                         const QString& title, const QString& details) {
+    DialogHandle<QMessageBox> box(new ProgramMessageBox(owner));
     // A top-level box takes the application's font, not its owner's.
     box->setFont(windowFont());
     box->setWindowTitle(title);
     box->setIcon(iconOf(flags));
     // Input texts are 8-bit and may hold "<" or "&": never let them be read as markup.
     box->setTextFormat(Qt::PlainText);
-    QString text = prompt;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"))
-        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    box->setText(text);
+    box->setText(boxText(prompt));
+    if (!details.isEmpty()) {
+        box->setInformativeText(boxText(details));
+        // File names may hold "<" too; Qt's informative label guesses the format on its own.
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
     if ((flags & style::kButtonsMask) == style::kYesNo) {
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box->setDefaultButton(QMessageBox::Yes);
-        box->setEscapeButton(QMessageBox::No);
     } else {
         box->setStandardButtons(QMessageBox::Ok);
         box->setDefaultButton(QMessageBox::Ok);
@@ -134,11 +186,11 @@ QtWindowServices::~QtWindowServices() {
 }
 
 int QtWindowServices::messageBox(QWidget* owner, const QString& prompt, int style,
-                                 const QString& title) {
+                                 const QString& title, const QString& details) {
     // The box is read together with what the window says at that moment.
     paintOwed();
     const QPointer<QWidget> ownerAlive(owner);
-    auto box = makeMessageBox(owner, prompt, style, title);
+    auto box = makeMessageBox(owner, prompt, style, title, details);
     // The wait cursor belongs to a conversion at work; a question needs the arrow to be
     // answered, and the conversion takes the wait cursor back when the box is closed.
     const bool pausedWait = m_waitCursor;

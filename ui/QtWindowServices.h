@@ -73,7 +73,8 @@ public:
     // Gives back a wait cursor still shown, so it cannot outlive its window.
     ~QtWindowServices() override;
 
-    int messageBox(QWidget* owner, const QString& prompt, int style, const QString& title) override;
+    int messageBox(QWidget* owner, const QString& prompt, int style, const QString& title,
+                   const QString& details) override;
     std::optional<QString> chooseFile(QWidget* owner, FileDialogKind kind, const QString& title,
                                       const QString& fileName) override;
     void repaintNow(QWidget& widget) override;
@@ -88,10 +89,11 @@ private:
     RepaintThrottle m_throttle;
 };
 
-// The message box for `style`, ready to run: icon, buttons, default button, plain-text prompt,
-// the windows' face.
+// The message box for `style`, ready to run: icon, buttons, default button, plain-text prompt
+// and `details` below it, the windows' face. Ctrl+C copies its title and texts; a Yes/No
+// question is answered by Yes or No only, never by Esc or the close button.
 DialogHandle<QMessageBox> makeMessageBox(QWidget* owner, const QString& prompt, int style,
-                                         const QString& title);
+                                         const QString& title, const QString& details = {});
 
 // The Open or Save As dialog, with `fileName` (when there is one) as its initial selection, in
 // the windows' face.

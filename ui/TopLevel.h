@@ -2,8 +2,10 @@
 // a fixed window, and the opening place.
 #pragma once
 
+#include <QAccessible>
 #include <QIcon>
 #include <QObject>
+#include <QPalette>
 #include <QWindow>
 #include <Qt>
 
@@ -28,6 +30,25 @@ template <typename Window> void followScreen(Window& window, void (Window::*appl
         QObject::connect(handle, &QWindow::screenChanged, &window, apply, Qt::UniqueConnection))
         (window.*apply)();
 }
+
+// Whether `palette` draws dark text on a light face, as the windows' fixed text colours need.
+bool isLightPalette(const QPalette& palette);
+
+// The light face the windows take on a dark desktop: Qt's own light palette.
+QPalette lightFace();
+
+// Keeps `window` on a light face. The design gives its texts fixed colours (black, navy,
+// blue) chosen for a light face; on a desktop whose palette is dark the window takes the
+// light face of lightFace() instead, so every text reads as designed. On a light desktop the
+// window follows the desktop's palette as before. It is decided again whenever the desktop's
+// palette changes.
+void keepLightFace(QWidget& window);
+
+// What assistive technology is told a widget is, where Qt's guess is wrong: a plain top-level
+// widget is a "filler" to it, not a window or a dialog. Call before the widget is shown.
+void setAccessibleRole(QWidget& widget, QAccessible::Role role);
+// Keeps pure decoration out of what a screen reader reads.
+void hideFromAssistiveTechnology(QWidget& widget);
 
 // Centres `window` on the screen it opens on: neither window has an owner to centre on.
 void centreOnScreen(QWidget& window);

@@ -19,8 +19,10 @@ public:
 
     // Modal over `owner`; returns the button pressed (quillmere::answer). `style` is a sum of
     // the message-box flags of quillmere::style; a carriage return in `prompt` starts a new line.
-    virtual int messageBox(QWidget* owner, const QString& prompt, int style,
-                           const QString& title) = 0;
+    // `details`, unless empty, shows below the prompt as the box's informative text: which file
+    // a failure concerns and why, as the system put it.
+    virtual int messageBox(QWidget* owner, const QString& prompt, int style, const QString& title,
+                           const QString& details) = 0;
 
     // Shows the Open or Save As dialog modal over `owner`, offering `fileName` as the initial
     // name. Returns the full path chosen, or nothing when the user cancels.

@@ -401,7 +401,12 @@ void FormInfoTest::layout() {
     if (name == QLatin1String("Picture1")) {
         auto* picture = qobject_cast<QLabel*>(control);
         QVERIFY(picture);
-        QCOMPARE(picture->pixmap().size(), QSize(80, 111));
+        const QPixmap pixmap = picture->pixmap();
+        QCOMPARE(pixmap.deviceIndependentSize().toSize(), QSize(80, 111));
+        QCOMPARE(pixmap.devicePixelRatio(), control->devicePixelRatioF());
+        // Drawn for the screen's density, with as many pixels as the screen shows there: at 1x
+        // the design's bitmap, elsewhere never that bitmap enlarged.
+        QCOMPARE(pixmap.size(), (QSizeF(80, 111) * control->devicePixelRatioF()).toSize());
         QCOMPARE(picture->frameShape(), QFrame::NoFrame);
     }
     if (auto* box = qobject_cast<QPlainTextEdit*>(control)) {

@@ -25,7 +25,10 @@
 #include <QTest>
 #include <QUrl>
 #include <functional>
+#include <linux/capability.h>
 #include <memory>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using quillmere::ui::Indice;
 using quillmere::ui::test::ScriptedWindowServices;
@@ -81,6 +84,31 @@ QByteArray directoryIndex(const QByteArray& directory) {
            "\r\n     Plays a short beep when mail arrives  \r\n" + kChimes +
            "\r\nChimes for Windows 95\r\n";
 }
+
+// Root may write anywhere. While this lives the test's thread, even as root, is held to the
+// permissions of files like any other user: it sets aside the capabilities that override them.
+class HeldToPermissions {
+public:
+    HeldToPermissions() {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct held[2] = {m_saved[0], m_saved[1]};
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            held[cap / 32].effective &= ~(1u << (cap % 32));
+        m_held = ::syscall(SYS_capset, &m_header, held) == 0;
+    }
+    ~HeldToPermissions() {
+        if (m_held)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    HeldToPermissions(const HeldToPermissions&) = delete;
+    HeldToPermissions& operator=(const HeldToPermissions&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_held = false;
+};
 
 // Types `text` into `box` key by key; QTest::keyClicks takes ASCII only.
 void typeText(QWidget* box, const QString& text) {
@@ -167,6 +195,8 @@ private slots:
     void statusNames();
     void existingOutputWholeOrUnchanged_data();
     void existingOutputWholeOrUnchanged();
+    void failureReasons_data();
+    void failureReasons();
     void layout_data();
     void layout();
     void tabOrder();
@@ -542,6 +572,70 @@ void IndiceTest::existingOutputWholeOrUnchanged() {
     QCOMPARE(shown.services.log.filter(question).size(), answer != 0 ? 1 : 0);
 }
 
+void IndiceTest::failureReasons_data() {
+    QTest::addColumn<QString>("output"); // in the test's folder; "=": the input's own name
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<QStringList>("expected"); // the boxes' informative texts, %1 the folder
+
+    const QString notCorrect = QStringLiteral("Output file name is not correct!");
+    QTest::newRow("read_only_folder")
+        << QStringLiteral("locked/new.txt") << false
+        << QStringList{QStringLiteral("%1/locked/new.txt: Permission denied"), QString()};
+    QTest::newRow("missing_folder")
+        << QStringLiteral("nowhere/new.txt") << false
+        << QStringList{QStringLiteral("%1/nowhere/new.txt: No such file or directory"), QString()};
+    QTest::newRow("input_as_output")
+        << QStringLiteral("=") << false
+        << QStringList{QStringLiteral("%1/index: the same file as the input"), QString()};
+    // Yes asks for the partial file to go; the folder is locked while the question shows, so
+    // it stays, and the next box says so.
+    QTest::newRow("damaged_not_deleted")
+        << QStringLiteral("locked/new.txt") << true
+        << QStringList{
+               QStringLiteral("%1/index: "),
+               QStringLiteral("%1/locked/new.txt: could not be deleted: Permission denied")};
+}
+
+// Each failure box gives, below its text, the file and the reason the system gave.
+void IndiceTest::failureReasons() {
+    QFETCH(QString, output);
+    QFETCH(bool, damaged);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString inputName = dir.filePath(QStringLiteral("index"));
+    const QByteArray index = directoryIndex("win95/sounds");
+    writeFile(inputName,
+              damaged ? index + "*****\r\n** no directory\r\n*****\r\n" + kBeep + "\r\nlost\r\n"
+                      : index);
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+    const QFile::Permissions open = QFile::permissions(locked);
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner;
+    if (!damaged)
+        QVERIFY(QFile::setPermissions(locked, readOnly));
+    const HeldToPermissions held;
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+    shown.inputFile()->setText(inputName);
+    shown.outputFile()->setText(output == QLatin1String("=") ? inputName : dir.filePath(output));
+    shown.services.whileBoxShows = [&] { QFile::setPermissions(locked, readOnly); };
+
+    QTest::mouseClick(shown.esecuzione(), Qt::LeftButton);
+    QFile::setPermissions(locked, open);
+
+    QCOMPARE(shown.services.details.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const QString want = expected[i].arg(dir.path());
+        // The reason for a damaged input names the fault; only its file is fixed here.
+        if (want.endsWith(QLatin1String(": ")))
+            QVERIFY2(shown.services.details[i].startsWith(want),
+                     qPrintable(shown.services.details[i]));
+        else
+            QCOMPARE(shown.services.details[i], want);
+    }
+}
+
 void IndiceTest::layout_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
@@ -593,9 +687,15 @@ void IndiceTest::layout() {
     QCOMPARE(shown.window->size(), QSize(449, 345)); // the client area, 5388 x 4140 twips
     auto* control = shown.control<QWidget>(name.toLatin1().constData());
     QVERIFY(control->inherits(kind.toLatin1().constData()));
-    QCOMPARE(control->parentWidget(), shown.window.data());
-    QCOMPARE(control->geometry(), QRect(pixels(twips.left()), pixels(twips.top()),
-                                        pixels(twips.width()), pixels(twips.height())));
+    // The option buttons are members of the "Output Format:" frame; every place is the
+    // design's, in the window.
+    const bool option = kind == QLatin1String("QRadioButton");
+    QCOMPARE(control->parentWidget(),
+             option ? shown.control<QWidget>("Formato") : shown.window.data());
+    const QRect inWindow(control->parentWidget()->mapTo(shown.window, control->pos()),
+                         control->size());
+    QCOMPARE(inWindow, QRect(pixels(twips.left()), pixels(twips.top()), pixels(twips.width()),
+                             pixels(twips.height())));
     // The size as drawn, not only as asked for: a bitmap face draws only the sizes it holds.
     const QFontInfo drawn(control->font());
     QCOMPARE(drawn.pixelSize(), fontPixels);
@@ -622,7 +722,7 @@ void IndiceTest::layout() {
     // Nothing drawn in front of a control: the frame lies behind the option buttons, the
     // outline behind the labels it frames.
     if (name != QLatin1String("Formato") && name != QLatin1String("Shape1"))
-        QCOMPARE(shown.window->childAt(control->geometry().center()), control);
+        QCOMPARE(shown.window->childAt(inWindow.center()), control);
 }
 
 void IndiceTest::tabOrder() {

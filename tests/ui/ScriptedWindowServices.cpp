@@ -26,13 +26,16 @@ QString currentCursor() {
 }
 
 int ScriptedWindowServices::messageBox(QWidget* owner, const QString& prompt, int style,
-                                       const QString& title) {
+                                       const QString& title, const QString& boxDetails) {
     m_real.paintOwed();
     const QLabel* status = owner ? owner->findChild<QLabel*>(QStringLiteral("Stato")) : nullptr;
     log << QStringLiteral("box %1 %2 %3 Stato=%4 cursor=%5")
                .arg(style)
                .arg(quoted(title), quoted(prompt),
                     status ? quoted(status->text()) : QStringLiteral("none"), currentCursor());
+    details << boxDetails;
+    if (whileBoxShows)
+        whileBoxShows();
     if (!m_answers.isEmpty())
         return m_answers.dequeue();
     return (style & quillmere::style::kButtonsMask) == quillmere::style::kYesNo ? answer::kYes

@@ -7,6 +7,7 @@
 
 #include <QQueue>
 #include <QStringList>
+#include <functional>
 
 namespace quillmere::ui::test {
 
@@ -28,7 +29,13 @@ public:
     // application's cursor at that moment (arrow: no override cursor).
     QStringList log;
 
-    int messageBox(QWidget* owner, const QString& prompt, int style, const QString& title) override;
+    // Runs as each box shows, before it is answered: what a user might do meanwhile.
+    std::function<void()> whileBoxShows;
+    // The informative text of every box, in the order of the boxes: empty when it has none.
+    QStringList details;
+
+    int messageBox(QWidget* owner, const QString& prompt, int style, const QString& title,
+                   const QString& details) override;
     std::optional<QString> chooseFile(QWidget* owner, FileDialogKind kind, const QString& title,
                                       const QString& fileName) override;
     void repaintNow(QWidget& widget) override;

@@ -6,6 +6,7 @@
 #include "Twips.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -83,6 +84,10 @@ private slots:
     void messageBoxOfEachStyle();
     void messageBoxAnswersWithArrowCursor_data();
     void messageBoxAnswersWithArrowCursor();
+    void questionWaitsForYesOrNo_data();
+    void questionWaitsForYesOrNo();
+    void copyFromBox_data();
+    void copyFromBox();
     void fileDialogs_data();
     void fileDialogs();
     void waitCursorIsOneLevelDeep();
@@ -118,13 +123,19 @@ void WindowServicesTest::messageBoxOfEachStyle() {
     QFETCH(int, buttons);
     QFETCH(int, defaultButton);
 
-    // A carriage return starts a new line; text from an input is never read as markup.
+    // A carriage return starts a new line; text from an input is never read as markup, neither
+    // in the text nor in the reason below it.
     const auto box = ui::makeMessageBox(nullptr, QStringLiteral("First <b>line</b>.\rSecond line."),
-                                        style, QStringLiteral("Quillmere Error!"));
+                                        style, QStringLiteral("Quillmere Error!"),
+                                        QStringLiteral("<i>out</i>.txt: Permission denied"));
 
     QCOMPARE(box->windowTitle(), QStringLiteral("Quillmere Error!"));
     QCOMPARE(box->text(), QStringLiteral("First <b>line</b>.\nSecond line."));
     QCOMPARE(box->textFormat(), Qt::PlainText);
+    QCOMPARE(box->informativeText(), QStringLiteral("<i>out</i>.txt: Permission denied"));
+    const auto* reason = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    QVERIFY(reason);
+    QCOMPARE(reason->textFormat(), Qt::PlainText);
     QCOMPARE(int(box->icon()), icon);
     QCOMPARE(int(box->standardButtons()), buttons);
     QCOMPARE(box->defaultButton(), box->button(QMessageBox::StandardButton(defaultButton)));
@@ -137,7 +148,7 @@ void WindowServicesTest::messageBoxAnswersWithArrowCursor_data() {
     QTest::newRow("ok_enter") << 0 << int(Qt::Key_Return) << answer::kOk;
     QTest::newRow("stop_escape") << 16 << int(Qt::Key_Escape) << answer::kOk;
     QTest::newRow("question_enter_is_yes") << 20 << int(Qt::Key_Return) << answer::kYes;
-    QTest::newRow("question_escape_is_no") << 20 << int(Qt::Key_Escape) << answer::kNo;
+    QTest::newRow("question_n_is_no") << 20 << int(Qt::Key_N) << answer::kNo;
     QTest::newRow("exclamation_enter") << 48 << int(Qt::Key_Return) << answer::kOk;
 }
 
@@ -157,7 +168,7 @@ void WindowServicesTest::messageBoxAnswersWithArrowCursor() {
     });
 
     QCOMPARE(services.messageBox(&owner, QStringLiteral("Question?"), style,
-                                 QStringLiteral("Quillmere Error!")),
+                                 QStringLiteral("Quillmere Error!"), {}),
              answer);
     QVERIFY(answerer.answered());
     // The owner has the keyboard back, so its access keys work at once.
@@ -166,6 +177,78 @@ void WindowServicesTest::messageBoxAnswersWithArrowCursor() {
     QCOMPARE(ui::test::currentCursor(), QStringLiteral("wait"));
     services.setMousePointer(owner, pointer::kDefault);
     QCOMPARE(ui::test::currentCursor(), QStringLiteral("arrow"));
+}
+
+void WindowServicesTest::questionWaitsForYesOrNo_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("then_yes") << int(QMessageBox::Yes) << answer::kYes;
+    QTest::newRow("then_no") << int(QMessageBox::No) << answer::kNo;
+}
+
+// No on the damaged-file question keeps a partial file: neither Esc nor the title bar's close
+// button may answer it.
+void WindowServicesTest::questionWaitsForYesOrNo() {
+    QFETCH(int, button);
+    QFETCH(int, answer);
+    QWidget owner;
+    owner.show();
+    QtWindowServices services;
+    bool openAfterEscape = false;
+    bool openAfterClose = false;
+    ModalAnswerer<QMessageBox> answerer([&](QMessageBox& box) {
+        QTest::keyClick(&box, Qt::Key_Escape);
+        openAfterEscape = box.isVisible();
+        box.close();
+        openAfterClose = box.isVisible();
+        box.button(QMessageBox::StandardButton(button))->click();
+    });
+
+    QCOMPARE(services.messageBox(&owner, QStringLiteral("Corrupted?"), style::kYesNoCritical,
+                                 QStringLiteral("Quillmere Error!"), {}),
+             answer);
+    QVERIFY(answerer.answered());
+    QVERIFY(openAfterEscape);
+    QVERIFY(openAfterClose);
+}
+
+void WindowServicesTest::copyFromBox_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("details");
+    QTest::addColumn<QString>("copied");
+    QTest::newRow("failure_with_reason")
+        << 16 << QStringLiteral("out.txt: Permission denied")
+        << QStringLiteral("Quillmere Error!\n\nOutput file name is not correct!\n\n"
+                          "out.txt: Permission denied\n");
+    QTest::newRow("question_with_reason")
+        << 20 << QStringLiteral("INDEX: the input ends in the middle of an entry")
+        << QStringLiteral("Quillmere Error!\n\nOutput file name is not correct!\n\n"
+                          "INDEX: the input ends in the middle of an entry\n");
+    QTest::newRow("no_reason") << 48 << QString()
+                               << QStringLiteral(
+                                      "Quillmere Error!\n\nOutput file name is not correct!\n");
+}
+
+// Ctrl+C on a real box copies what it says as plain text, for a bug report.
+void WindowServicesTest::copyFromBox() {
+    QFETCH(int, style);
+    QFETCH(QString, details);
+    QFETCH(QString, copied);
+    QWidget owner;
+    owner.show();
+    QtWindowServices services;
+    QGuiApplication::clipboard()->clear();
+    QString clipboard;
+    ModalAnswerer<QMessageBox> answerer([&](QMessageBox& box) {
+        QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+        clipboard = QGuiApplication::clipboard()->text();
+        box.defaultButton()->click();
+    });
+
+    services.messageBox(&owner, QStringLiteral("Output file name is not correct!"), style,
+                        QStringLiteral("Quillmere Error!"), details);
+    QVERIFY(answerer.answered());
+    QCOMPARE(clipboard, copied);
 }
 
 void WindowServicesTest::fileDialogs_data() {
@@ -335,7 +418,7 @@ void WindowServicesTest::owedPaintBeforeBox() {
         box.accept();
     });
     services.messageBox(&owner, QStringLiteral("Transformation successfully completed."),
-                        style::kOkOnly, QStringLiteral("Quillmere"));
+                        style::kOkOnly, QStringLiteral("Quillmere"), {});
     QVERIFY(answerer.answered());
     QCOMPARE(paintsWhenShown, 2);
 }

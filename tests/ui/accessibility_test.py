@@ -1,0 +1,172 @@
+#!/usr/bin/python3
+"""The window program as a screen reader sees it, over AT-SPI.
+
+Starts quillmere (the path given as the first argument) with a missing input file, reads its
+accessible tree and checks the roles and names of both windows, the "Output Format:" group and
+the status line's announcements. Run it on an X server inside a session bus of its own:
+
+    dbus-run-session -- tests/ui/accessibility_test.py build/ui/quillmere
+
+The user's clicks are made with the X server's test extension through the AT-SPI registry, so
+a modal box never blocks the test's own calls.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import GLib  # noqa: E402
+import pyatspi  # noqa: E402
+
+RESTING = "Enter file names and click [Transform]"
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL: " + what, flush=True)
+
+
+def pump():
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def wait_for(find, what, timeout=30.0):
+    """Pumps events until find() gives something, or fails the test."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        pump()
+        found = find()
+        if found:
+            return found
+        time.sleep(0.05)
+    print("FAIL: timed out waiting for " + what, flush=True)
+    sys.exit(1)
+
+
+def descendants(node):
+    for child in node:
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def states(node):
+    return node.getState()
+
+
+def showing(node):
+    return states(node).contains(pyatspi.STATE_SHOWING)
+
+
+def named(node, role, name):
+    return next((d for d in descendants(node) if d.getRoleName() == role and d.name == name),
+                None)
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    return next((app for app in desktop if app is not None and app.name == "quillmere"), None)
+
+
+def window(role, name):
+    app = application()
+    if app is None:
+        return None
+    return next((w for w in app if w is not None and w.getRoleName() == role and
+                 w.name == name and showing(w)), None)
+
+
+def click(node):
+    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x = extents.x + extents.width // 2
+    y = extents.y + extents.height // 2
+    pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_B1C)
+
+
+def every_showing_item_named(top, what):
+    # Decoration is hidden; everything else a screen reader reaches has a name to read.
+    for node in descendants(top):
+        if showing(node) and node.getRoleName() not in ("scroll bar", "filler"):
+            check(node.name != "", "%s: an unnamed %s" % (what, node.getRoleName()))
+
+
+def main():
+    program = sys.argv[1]
+    folder = tempfile.mkdtemp()
+    missing = os.path.join(folder, "missing-index")
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+    announced = []
+
+    def on_name(event):
+        # The status line only: the boxes' labels say what they say once they show.
+        source = event.source
+        if source is None or source.getRoleName() != "label":
+            return
+        parent = source.parent
+        if parent is not None and parent.name == "Quillmere v 1.5":
+            announced.append(source.name)
+
+    pyatspi.Registry.registerEventListener(on_name, "object:property-change:accessible-name")
+    process = subprocess.Popen([program, missing, os.path.join(folder, "new.txt")], env=env)
+    try:
+        # The main window: a frame with the design's title.
+        main_window = wait_for(lambda: window("frame", "Quillmere v 1.5"), "the main window")
+        every_showing_item_named(main_window, "main window")
+        # The one filler is the outline, which frames two labels and means nothing itself.
+        check(all(not showing(n) for n in descendants(main_window)
+                  if n.getRoleName() == "filler"), "the outline is shown")
+
+        # The option buttons are members of the group, which gives its name to them.
+        group = named(main_window, "panel", "Output Format:")
+        check(group is not None, "no group named 'Output Format:'")
+        if group is not None:
+            members = [(c.getRoleName(), c.name) for c in group]
+            check(members == [("radio button", "Fixed Width"),
+                              ("radio button", "Comma Delimited")],
+                  "the group holds %r" % members)
+        status = named(main_window, "label", RESTING)
+        check(status is not None, "no status label reading the resting caption")
+
+        # A conversion that fails: the status line announces "Starting...", the failure box
+        # gives its reason, and the status line announces the resting caption again.
+        announced.clear()
+        click(named(main_window, "push button", "Transform"))
+        box = wait_for(lambda: window("alert", "Quillmere Error!"), "the failure box")
+        reason = missing + ": No such file or directory"
+        check(named(box, "label", "Input file not found!") is not None, "the box's text")
+        check(named(box, "label", reason) is not None, "the box does not say " + reason)
+        click(named(box, "push button", "OK"))
+        result = wait_for(lambda: window("alert", "Quillmere"), "the result box")
+        click(named(result, "push button", "OK"))
+        wait_for(lambda: announced and announced[-1] == RESTING, "the resting caption")
+        check(announced == ["Starting...", RESTING],
+              "the status line announced %r" % announced)
+
+        # The information window: a dialog with its title; its picture is named.
+        click(named(main_window, "push button", "Informations"))
+        info = wait_for(lambda: window("dialog", "Informations"), "the information window")
+        every_showing_item_named(info, "information window")
+        check(any(d.getRoleName() == "image" and d.name for d in descendants(info)),
+              "no named picture in the information window")
+    finally:
+        process.terminate()
+        process.wait(timeout=10)
+
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        sys.exit(1)
+    print("accessibility: every check passed")
+
+
+if __name__ == "__main__":
+    main()
