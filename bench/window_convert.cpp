@@ -34,7 +34,7 @@ using quillmere::ui::WindowServices;
 class UnattendedServices : public WindowServices {
 public:
     int messageBox(QWidget* /*owner*/, const QString& prompt, int /*style*/,
-                   const QString& /*title*/) override {
+                   const QString& /*title*/, const QString& /*details*/) override {
         lastMessage = prompt;
         return 1;
     }

@@ -1,5 +1,6 @@
 // quillmere-convert as a script would use it: exit status, stderr, stdout, files.
 #include "ConverterRun.h"
+#include "Version.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -191,7 +192,7 @@ TEST_F(Cli, HelpListsEveryFormThatWorks) {
     }
     const Result r = run({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "quillmere-convert 1.5\n");
+    EXPECT_EQ(r.out, "quillmere-convert " + std::string(kVersion) + "\n");
 }
 
 // As the core utilities do: output that could not be written is a failure.
