@@ -11,9 +11,9 @@
 namespace quillmere {
 
 InputFile::InputFile(int fd, const struct stat& st, bool lineFeedEnds, std::size_t bufferSize)
-    : m_fd(fd), m_device(st.st_dev), m_inode(st.st_ino), m_lineFeedEnds(lineFeedEnds),
-      m_capacity(std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) + kSmallest,
-                                         kSmallest, std::max(bufferSize, kSmallest))) {}
+    : ReadBuffer(fd, std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) + kSmallest,
+                                             kSmallest, std::max(bufferSize, kSmallest))),
+      m_device(st.st_dev), m_inode(st.st_ino), m_lineFeedEnds(lineFeedEnds) {}
 
 namespace {
 
@@ -73,19 +73,15 @@ std::unique_ptr<InputFile> InputFile::take(int fd, bool lineFeedEnds, std::size_
     return nullptr;
 }
 
-InputFile::~InputFile() {
-    ::close(m_fd);
-}
-
 int InputFile::readChars(std::size_t count, std::string& out) {
     skipPendingLineFeed();
-    while (available() < count && fill()) {
+    while (available() < count && refill()) {
     }
-    if (m_ioError)
+    if (failed())
         return err::kDeviceIo;
     if (available() < count)
         return err::kInputPastEnd;
-    out.assign(m_buffer.get() + m_begin, count);
+    out.assign(bytes() + m_begin, count);
     m_begin += count;
     release();
     return err::kOk;
@@ -95,29 +91,23 @@ int InputFile::readAtMost(std::size_t count, std::string& out) {
     const int error = readChars(count, out);
     if (error != err::kInputPastEnd)
         return error;
-    out.assign(m_buffer.get() + m_begin, available());
+    out.assign(bytes() + m_begin, available());
     m_begin = m_end;
     release();
     return err::kOk;
 }
 
 int InputFile::rewind() {
-    if (::lseek(m_fd, 0, SEEK_SET) == -1) {
-        m_systemError = errno;
+    if (!restart())
         return err::kDeviceIo;
-    }
-    m_begin = m_end = 0;
     forgetLineEndsAhead();
-    release();
-    m_retired.reset();
     m_pendingLineFeed = false;
-    m_ioError = false;
     return err::kOk;
 }
 
 bool InputFile::atEndOfBuffer() {
     skipPendingLineFeed();
-    return m_ioError || (available() == 0 && !fill());
+    return failed() || (available() == 0 && !refill());
 }
 
 // A line whose end has not been found yet, or whose line feed may still be to read: find the
@@ -125,8 +115,8 @@ bool InputFile::atEndOfBuffer() {
 int InputFile::readLineSlowly(std::string_view& line) {
     if (!m_pendingLineFeed) {
         const char* end = nextLineEnd();
-        if (end && m_buffer.get() + m_end - end >= 2) {
-            line = takeLine(static_cast<std::size_t>(end - m_buffer.get()));
+        if (end && bytes() + m_end - end >= 2) {
+            line = takeLine(static_cast<std::size_t>(end - bytes()));
             return err::kOk;
         }
     }
@@ -138,7 +128,7 @@ const char* InputFile::nextLineEnd() {
         while (m_nextEnd < m_endCount) {
             const std::size_t at = m_scanFrom + m_ends[m_nextEnd++];
             if (at >= m_begin) // an end before it was passed by a line feed or readChars
-                return m_buffer.get() + at;
+                return bytes() + at;
         }
         if (m_scanTo >= m_end)
             return nullptr;
@@ -148,14 +138,14 @@ const char* InputFile::nextLineEnd() {
 
 int InputFile::readLineAcrossRefill(std::string_view& line) {
     if (atEnd())
-        return m_ioError ? err::kDeviceIo : err::kInputPastEnd;
+        return failed() ? err::kDeviceIo : err::kInputPastEnd;
     // What has been searched stays searched across a refill: a long line is scanned once.
     std::size_t searched = 0;
     for (;;) {
-        const char* from = m_buffer.get() + m_begin;
-        const char* end = m_buffer.get() + m_end;
+        const char* from = bytes() + m_begin;
+        const char* end = bytes() + m_end;
         if (const char* cr = findLineEnd(from + searched, end)) {
-            const auto at = static_cast<std::size_t>(cr - m_buffer.get());
+            const auto at = static_cast<std::size_t>(cr - bytes());
             line = handOut(m_begin, at);
             m_begin = at + 1;
             // The line feed after a carriage return at the end of the buffer is looked for on
@@ -166,8 +156,8 @@ int InputFile::readLineAcrossRefill(std::string_view& line) {
             break;
         }
         searched = available();
-        if (!fill()) {
-            if (m_ioError)
+        if (!refill()) {
+            if (failed())
                 return err::kDeviceIo;
             // The last line may lack its line end.
             line = handOut(m_begin, m_end);
@@ -183,7 +173,7 @@ int InputFile::readLineAcrossRefill(std::string_view& line) {
 void InputFile::findLineEndsAhead() {
     const std::size_t from = std::max(m_scanTo, m_begin) & ~(blocks::kSize - 1);
     const std::size_t to = std::min(from + lineEnds::kStretch, m_end);
-    m_endCount = lineEnds::find(m_buffer.get() + from, to - from, m_lineFeedEnds, m_ends.data());
+    m_endCount = lineEnds::find(bytes() + from, to - from, m_lineFeedEnds, m_ends.data());
     m_scanFrom = from;
     m_scanTo = to;
     m_nextEnd = 0;
@@ -204,15 +194,9 @@ const char* InputFile::findLineEnd(const char* from, const char* to) const {
     return lf ? lf : cr;
 }
 
-// Nothing handed out needs to stay where it is any more.
-void InputFile::release() {
-    m_held = kNone;
-    m_heldInRetired = false;
-}
-
 void InputFile::skipLineFeedInBuffer() {
     if (available() > 0) {
-        if (m_buffer[m_begin] == kLf)
+        if (bytes()[m_begin] == kLf)
             ++m_begin;
         m_pendingLineFeed = false;
     }
@@ -221,71 +205,9 @@ void InputFile::skipLineFeedInBuffer() {
 void InputFile::skipPendingLineFeed() {
     if (!m_pendingLineFeed)
         return;
-    if (available() > 0 || fill())
+    if (available() > 0 || refill())
         skipLineFeedInBuffer();
     m_pendingLineFeed = false;
-}
-
-// Reads more behind the unread bytes; false when nothing came. The last line handed out keeps its
-// place: new bytes go either behind the unread ones, or, with the unread ones moved to the front,
-// up to that line, whichever has more room.
-bool InputFile::fill() {
-    if (m_ioError)
-        return false;
-    forgetLineEndsAhead(); // the bytes move, or more come
-    if (!m_buffer)
-        m_buffer = uninitialised(m_capacity);
-    if (!m_heldInRetired)
-        m_retired.reset();
-    const bool heldHere = m_held != kNone && !m_heldInRetired;
-    const std::size_t unread = available();
-    const std::size_t ceiling = heldHere ? m_held : m_capacity;
-    const std::size_t front = ceiling > unread ? ceiling - unread : 0;
-    const std::size_t behind = !heldHere || m_held < m_begin ? m_capacity - m_end : 0;
-    std::size_t limit = ceiling;
-    if (std::max(front, behind) < kSmallest) {
-        grow();
-        limit = m_capacity;
-    } else if (front > behind) {
-        if (unread > 0 && m_begin > 0)
-            std::memmove(m_buffer.get(), m_buffer.get() + m_begin, unread);
-        m_begin = 0;
-        m_end = unread;
-    } else {
-        limit = m_capacity;
-    }
-    for (;;) {
-        ssize_t n = ::read(m_fd, m_buffer.get() + m_end, limit - m_end);
-        if (n > 0) {
-            m_end += static_cast<std::size_t>(n);
-            return true;
-        }
-        if (n == 0)
-            return false;
-        if (errno != EINTR) {
-            m_ioError = true;
-            m_systemError = errno;
-            return false;
-        }
-    }
-}
-
-// A buffer twice the size, with the unread bytes at its front. The old one stays alive while it
-// holds the last line handed out.
-void InputFile::grow() {
-    const std::size_t unread = available();
-    m_capacity = std::max(2 * m_capacity, unread + kSmallest);
-    Buffer bigger = uninitialised(m_capacity);
-    if (unread > 0)
-        std::memcpy(bigger.get(), m_buffer.get() + m_begin, unread);
-    if (m_held != kNone && !m_heldInRetired) {
-        m_retired = std::exchange(m_buffer, std::move(bigger));
-        m_heldInRetired = true;
-    } else {
-        m_buffer = std::move(bigger);
-    }
-    m_begin = 0;
-    m_end = unread;
 }
 
 } // namespace quillmere

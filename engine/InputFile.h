@@ -2,9 +2,9 @@
 // a line is inline, so that a conversion's loop over its entries makes no call per line.
 #pragma once
 
-#include "Buffer.h"
 #include "ByteWords.h"
 #include "FileErrors.h"
+#include "ReadBuffer.h"
 
 #include <array>
 #include <bit>
@@ -23,11 +23,9 @@ namespace reason {
 inline constexpr std::string_view kPipe = "a pipe, which can be read only once";
 } // namespace reason
 
-// A refill never moves the last line handed out: the unread rest goes to the front of the buffer
-// and new bytes are read in up to that line, so an entry line stays where it is while its
-// description is read. Only when that leaves too little room (lines near the buffer's size) does
-// the buffer grow, and the old one is kept for as long as that line may be in use.
-class InputFile {
+// The line rules over a ReadBuffer: a line ends at a carriage return, and a line feed right after
+// it belongs to it.
+class InputFile : private ReadBuffer {
 public:
     // Buffered transfers of this size keep the conversion at disk speed. A smaller input gets a
     // buffer of its own size; tests that need lines to straddle a refill make it small.
@@ -41,9 +39,6 @@ public:
     // The same for an open descriptor, of which it takes a copy: standard input.
     static std::unique_ptr<InputFile> adopt(int fd, bool lineFeedEnds, std::size_t bufferSize,
                                             std::string& reason);
-    ~InputFile();
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
 
     unsigned long long device() const { return m_device; }
     unsigned long long inode() const { return m_inode; }
@@ -78,13 +73,13 @@ public:
     // True at the end of the input, and also once a read has failed: nothing more comes. A read
     // error ends the input even with the start of a line still in the buffer.
     bool atEnd() {
-        if (m_begin < m_end && !m_pendingLineFeed && !m_ioError)
+        if (m_begin < m_end && !m_pendingLineFeed && !failed())
             return false;
         return atEndOfBuffer();
     }
     // Whether the input stopped at a read error rather than at its end.
-    bool failed() const { return m_ioError; }
-    int systemError() const { return m_systemError; }
+    using ReadBuffer::failed;
+    using ReadBuffer::systemError;
 
 private:
     InputFile(int fd, const struct stat& st, bool lineFeedEnds, std::size_t bufferSize);
@@ -103,18 +98,11 @@ private:
         m_endCount = m_nextEnd = 0;
     }
 
-    // The line of the buffer's bytes [from, to), which must stay where it is until the next read.
-    std::string_view handOut(std::size_t from, std::size_t to) {
-        m_held = from;
-        m_heldInRetired = false;
-        return {m_buffer.get() + from, to - from};
-    }
-
     // The line that ends at `at`, the byte after which is in the buffer: the reader goes past its
     // line end, and past a line feed that follows a carriage return.
     std::string_view takeLine(std::size_t at) {
         const std::string_view line = handOut(m_begin, at);
-        const char* end = m_buffer.get() + at;
+        const char* end = bytes() + at;
         m_begin = at + 1 + (end[0] == kCr && end[1] == kLf);
         return line;
     }
@@ -123,32 +111,18 @@ private:
     int readLineAcrossRefill(std::string_view& line);
     bool atEndOfBuffer();
     const char* findLineEnd(const char* from, const char* to) const;
-    std::size_t available() const { return m_end - m_begin; }
-    void release();
     void skipLineFeedInBuffer();
     void skipPendingLineFeed();
-    bool fill();
-    void grow();
+    // The bytes move, or more come: the line ends found ahead go with them.
+    bool refill() {
+        forgetLineEndsAhead();
+        return fill();
+    }
 
-    // A buffer for a file of a few bytes still takes the probe read in one go; a refill with
-    // less room than this grows the buffer instead.
-    static constexpr std::size_t kSmallest = 128;
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-    int m_fd;
     unsigned long long m_device;
     unsigned long long m_inode;
     bool m_lineFeedEnds;
-    std::size_t m_capacity;
-    Buffer m_buffer;
-    std::size_t m_begin = 0;
-    std::size_t m_end = 0;
-    std::size_t m_held = kNone; // where the last line handed out starts
-    bool m_heldInRetired = false;
-    Buffer m_retired;
     bool m_pendingLineFeed = false;
-    bool m_ioError = false;
-    int m_systemError = 0;
 
     // Line ends are found ahead of the reader, a stretch of the buffer at a time: one tight loop
     // over the bytes, where a search per line would pay a call, or a mispredicted branch, for

@@ -1,0 +1,87 @@
+#include "ReadBuffer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#include <utility>
+
+namespace quillmere {
+
+ReadBuffer::~ReadBuffer() {
+    ::close(m_fd);
+}
+
+bool ReadBuffer::restart() {
+    if (::lseek(m_fd, 0, SEEK_SET) == -1) {
+        m_systemError = errno;
+        return false;
+    }
+    m_begin = m_end = 0;
+    release();
+    m_retired.reset();
+    m_ioError = false;
+    return true;
+}
+
+// New bytes go either behind the unread ones, or, with the unread ones moved to the front, up to
+// the line last handed out, whichever has more room.
+bool ReadBuffer::fill() {
+    if (m_ioError)
+        return false;
+    if (!m_buffer)
+        m_buffer = uninitialised(m_capacity);
+    if (!m_heldInRetired)
+        m_retired.reset();
+    const bool heldHere = m_held != kNone && !m_heldInRetired;
+    const std::size_t unread = available();
+    const std::size_t ceiling = heldHere ? m_held : m_capacity;
+    const std::size_t front = ceiling > unread ? ceiling - unread : 0;
+    const std::size_t behind = !heldHere || m_held < m_begin ? m_capacity - m_end : 0;
+    std::size_t limit = ceiling;
+    if (std::max(front, behind) < kSmallest) {
+        grow();
+        limit = m_capacity;
+    } else if (front > behind) {
+        if (unread > 0 && m_begin > 0)
+            std::memmove(m_buffer.get(), m_buffer.get() + m_begin, unread);
+        m_begin = 0;
+        m_end = unread;
+    } else {
+        limit = m_capacity;
+    }
+    for (;;) {
+        ssize_t n = ::read(m_fd, m_buffer.get() + m_end, limit - m_end);
+        if (n > 0) {
+            m_end += static_cast<std::size_t>(n);
+            return true;
+        }
+        if (n == 0)
+            return false;
+        if (errno != EINTR) {
+            m_ioError = true;
+            m_systemError = errno;
+            return false;
+        }
+    }
+}
+
+// A buffer twice the size, with the unread bytes at its front. The old one stays alive while it
+// holds the last line handed out.
+void ReadBuffer::grow() {
+    const std::size_t unread = available();
+    m_capacity = std::max(2 * m_capacity, unread + kSmallest);
+    Buffer bigger = uninitialised(m_capacity);
+    if (unread > 0)
+        std::memcpy(bigger.get(), m_buffer.get() + m_begin, unread);
+    if (m_held != kNone && !m_heldInRetired) {
+        m_retired = std::exchange(m_buffer, std::move(bigger));
+        m_heldInRetired = true;
+    } else {
+        m_buffer = std::move(bigger);
+    }
+    m_begin = 0;
+    m_end = unread;
+}
+
+} // namespace quillmere

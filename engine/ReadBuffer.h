@@ -1,0 +1,71 @@
+// A file's bytes read front to back into one buffer, in which the last line handed out keeps its
+// place until the next one is: the reader's lines are views into the buffer, never copies.
+#pragma once
+
+#include "Buffer.h"
+
+#include <cstddef>
+#include <string_view>
+
+namespace quillmere {
+
+// A refill never moves the last line handed out: the unread rest goes to the front of the buffer
+// and new bytes are read in up to that line, so an entry line stays where it is while its
+// description is read. Only when that leaves too little room (lines near the buffer's size) does
+// the buffer grow, and the old one is kept for as long as that line may be in use.
+class ReadBuffer {
+public:
+    // A buffer for a file of a few bytes still takes the probe read in one go; a refill with
+    // less room than this grows the buffer instead.
+    static constexpr std::size_t kSmallest = 128;
+
+    // Reads `fd`, which it closes, into a buffer of `capacity` bytes to begin with.
+    ReadBuffer(int fd, std::size_t capacity) : m_fd(fd), m_capacity(capacity) {}
+    ~ReadBuffer();
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+
+    // Whether reading stopped at an error rather than at the end, and the system's error.
+    bool failed() const { return m_ioError; }
+    int systemError() const { return m_systemError; }
+
+protected:
+    // The unread bytes are [m_begin, m_end) of the buffer.
+    char* bytes() const { return m_buffer.get(); }
+    std::size_t available() const { return m_end - m_begin; }
+
+    // The bytes [from, to) as a line, which stays where it is until the next line is handed out.
+    std::string_view handOut(std::size_t from, std::size_t to) {
+        m_held = from;
+        m_heldInRetired = false;
+        return {m_buffer.get() + from, to - from};
+    }
+    // Nothing handed out needs to stay where it is any more.
+    void release() {
+        m_held = kNone;
+        m_heldInRetired = false;
+    }
+    // Reads more behind the unread bytes; false when nothing came.
+    bool fill();
+    // Back to the start of the file; false, with the system's error, when it cannot seek.
+    bool restart();
+
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+
+private:
+    void grow();
+
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    int m_fd;
+    std::size_t m_capacity;
+    Buffer m_buffer;
+    std::size_t m_held = kNone; // where the last line handed out starts
+    bool m_heldInRetired = false;
+    Buffer m_retired;
+    bool m_ioError = false;
+    int m_systemError = 0;
+};
+
+} // namespace quillmere
