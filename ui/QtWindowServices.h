@@ -4,6 +4,7 @@
 #include "WindowServices.h"
 
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -94,6 +95,11 @@ private:
 // question is answered by Yes or No only, never by Esc or the close button.
 DialogHandle<QMessageBox> makeMessageBox(QWidget* owner, const QString& prompt, int style,
                                          const QString& title, const QString& details = {});
+
+// The picture of the icon that `style` asks for, `size` pixels square on a screen of
+// `pixelRatio`, drawn at that ratio: Qt's own are bitmaps, enlarged and soft on dense screens.
+// Null for a style without an icon.
+QPixmap messageBoxPicture(int style, int size, qreal pixelRatio);
 
 // The Open or Save As dialog, with `fileName` (when there is one) as its initial selection, in
 // the windows' face.
