@@ -16,7 +16,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRadialGradient>
-#include <QStyle>
 
 namespace quillmere::ui {
 
@@ -44,10 +43,10 @@ QMessageBox::Icon iconOf(int flags) {
     }
 }
 
-// The pictures are drawn on a grid of 32 units, the size of Qt's own, from shapes rather than
-// from a font's glyphs, so they look alike whatever faces the desktop has. Each casts a soft
-// shadow to the lower right, as the classic boxes' icons did.
-constexpr qreal kGrid = 32;
+// The pictures are drawn from shapes rather than from a font's glyphs, so they look alike
+// whatever faces the desktop has. Each casts a soft shadow to the lower right, as the classic
+// boxes' icons did.
+constexpr int kPictureSize = 32;
 const QColor kShadow(0, 0, 0, 60);
 
 // A disc of `light` shading to `dark` towards its lower right, ringed in `rim`.
@@ -183,8 +182,7 @@ private:
 
     void showPicture() {
         auto* label = findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
-        const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-        const QPixmap picture = messageBoxPicture(m_flags, size, devicePixelRatio());
+        const QPixmap picture = messageBoxPicture(m_flags, devicePixelRatio());
         if (label && !picture.isNull())
             label->setPixmap(picture);
     }
@@ -231,7 +229,7 @@ DialogHandle<QMessageBox> makeMessageBox(QWidget* owner, const QString& prompt, 
     return box;
 }
 
-QPixmap messageBoxPicture(int flags, int size, qreal pixelRatio) {
+QPixmap messageBoxPicture(int flags, qreal pixelRatio) {
     void (*draw)(QPainter&) = nullptr;
     switch (flags & style::kIconMask) {
     case style::kStopIcon:
@@ -249,13 +247,12 @@ QPixmap messageBoxPicture(int flags, int size, qreal pixelRatio) {
     default:
         return {};
     }
-    const int pixels = qRound(size * pixelRatio);
+    const int pixels = qRound(kPictureSize * pixelRatio);
     QPixmap picture(pixels, pixels);
     picture.setDevicePixelRatio(pixelRatio);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / kGrid, size / kGrid);
     draw(painter);
     return picture;
 }

@@ -96,10 +96,11 @@ private:
 DialogHandle<QMessageBox> makeMessageBox(QWidget* owner, const QString& prompt, int style,
                                          const QString& title, const QString& details = {});
 
-// The picture of the icon that `style` asks for, `size` pixels square on a screen of
-// `pixelRatio`, drawn at that ratio: Qt's own are bitmaps, enlarged and soft on dense screens.
+// The picture of the icon that `style` asks for, drawn for a screen of `pixelRatio`: Qt's own
+// are bitmaps, enlarged and soft on dense screens. It is 32 pixels square before the ratio, the
+// size Qt's bitmaps are shown at whatever the style asks for, so a box is laid out as with them.
 // Null for a style without an icon.
-QPixmap messageBoxPicture(int style, int size, qreal pixelRatio);
+QPixmap messageBoxPicture(int style, qreal pixelRatio);
 
 // The Open or Save As dialog, with `fileName` (when there is one) as its initial selection, in
 // the windows' face.

@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
@@ -176,7 +175,7 @@ void WindowServicesTest::messageBoxOfEachStyle() {
 
 void WindowServicesTest::pictureAtScreenDensity_data() {
     QTest::addColumn<int>("style");
-    QTest::addColumn<QPointF>("inFace"); // on the 32-pixel grid, a point of the picture's colour
+    QTest::addColumn<QPointF>("inFace"); // before the ratio, a point of the picture's colour
     QTest::addColumn<int>("hue");
     QTest::newRow("16_stop_red") << 16 << QPointF(6, 15) << 0;
     QTest::newRow("20_stop_red") << 20 << QPointF(6, 15) << 0;
@@ -199,23 +198,28 @@ void WindowServicesTest::pictureAtScreenDensity() {
     QVERIFY(label);
     const QPixmap shown = label->pixmap();
     const qreal ratio = box->screen()->devicePixelRatio();
-    // Qt's size, so the box is laid out as with Qt's icon.
-    const int size = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box.get());
 
     QCOMPARE(shown.devicePixelRatio(), ratio);
-    QCOMPARE(shown.size(), QSize(qRound(size * ratio), qRound(size * ratio)));
+    QCOMPARE(shown.deviceIndependentSize(), QSizeF(32, 32));
+    QCOMPARE(shown.size(), QSize(qRound(32 * ratio), qRound(32 * ratio)));
+    // The box is laid out as with Qt's icon, which it still names.
+    QMessageBox withQtsIcon;
+    withQtsIcon.setIcon(box->icon());
+    const auto* qtsLabel = withQtsIcon.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+    QVERIFY(qtsLabel);
+    QCOMPARE(label->sizeHint(), qtsLabel->sizeHint());
     const QImage image = shown.toImage();
-    QCOMPARE(pixelsApart(image, ui::messageBoxPicture(style, size, ratio).toImage(), 0), 0);
+    QCOMPARE(pixelsApart(image, ui::messageBoxPicture(style, ratio).toImage(), 0), 0);
     if (ratio > 1) {
         // Enlarged, the picture drawn for a plain screen lacks the dense one's edges.
-        const QImage plain = ui::messageBoxPicture(style, size, 1).toImage();
+        const QImage plain = ui::messageBoxPicture(style, 1).toImage();
         for (const auto mode : {Qt::FastTransformation, Qt::SmoothTransformation}) {
             const int apart =
                 pixelsApart(image, plain.scaled(image.size(), Qt::IgnoreAspectRatio, mode), 48);
             QVERIFY2(apart > image.width(), qPrintable(QStringLiteral("%1 apart").arg(apart)));
         }
     }
-    const QColor face = image.pixelColor((inFace * size / 32 * ratio).toPoint());
+    const QColor face = image.pixelColor((inFace * ratio).toPoint());
     QVERIFY2(face.saturation() > 150 && hueApart(face.hue(), hue) <= 20, qPrintable(face.name()));
 }
 
@@ -229,9 +233,8 @@ void WindowServicesTest::pictureKeptThroughStyleChange() {
     box->setStyle(QStyleFactory::create(QStringLiteral("Windows")));
     const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
     QVERIFY(label);
-    const qreal ratio = box->screen()->devicePixelRatio();
-    const int size = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box.get());
-    const QImage expected = ui::messageBoxPicture(style::kExclamation, size, ratio).toImage();
+    const QImage expected =
+        ui::messageBoxPicture(style::kExclamation, box->screen()->devicePixelRatio()).toImage();
     QCOMPARE(label->pixmap().size(), expected.size());
     QCOMPARE(pixelsApart(label->pixmap().toImage(), expected, 0), 0);
 }
