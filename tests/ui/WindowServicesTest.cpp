@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 using namespace quillmere;
 using quillmere::ui::FileDialogKind;
@@ -226,11 +228,14 @@ void WindowServicesTest::pictureAtScreenDensity() {
 // A desktop that changes its theme changes the style of an open box, and Qt then sets its own
 // icon again.
 void WindowServicesTest::pictureKeptThroughStyleChange() {
+    // Made before the box, so it outlives it: a widget does not own its style.
+    const std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    QVERIFY(windows);
     const auto box = ui::makeMessageBox(nullptr, QStringLiteral("Transformation aborted."),
                                         style::kExclamation, QStringLiteral("Quillmere"));
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box.get()));
-    box->setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+    box->setStyle(windows.get());
     const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
     QVERIFY(label);
     const QImage expected =
