@@ -15,7 +15,7 @@ namespace quillmere {
 class WriteBuffer {
 public:
     // Writes to `fd`, which it closes, through a buffer of at most `limit` bytes.
-    WriteBuffer(int fd, std::size_t limit) : m_fd(fd), m_limit(limit) {}
+    WriteBuffer(int fd, std::size_t limit) : m_limit(limit), m_fd(fd) {}
     ~WriteBuffer();
     WriteBuffer(const WriteBuffer&) = delete;
     WriteBuffer& operator=(const WriteBuffer&) = delete;
