@@ -86,6 +86,15 @@ std::string randomPart() {
     return part;
 }
 
+// The replacement keeps the owner where this process may set it, then the permission bits (a
+// change of owner would clear set-id bits).
+void keepOwnerAndMode(int fd, const struct stat& made, const struct stat& replaced) {
+    if ((made.st_uid != replaced.st_uid || made.st_gid != replaced.st_gid) &&
+        ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 && made.st_gid != replaced.st_gid)
+        (void)::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+    (void)::fchmod(fd, replaced.st_mode & 07777);
+}
+
 // Removes `path` if it is still the file with this identity. Allocates nothing: it runs in
 // clean-up.
 int removeIfSame(const char* path, dev_t device, ino_t inode) {
@@ -243,15 +252,8 @@ bool NewFile::createBeside(const std::string& target, const struct stat* replace
         // A path descriptor of its own: the writer's close stays the last close of what was
         // written, where a file system reports a late write error.
         m_pin = ::open(temporary.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (replaced) {
-            // The replacement keeps the owner where this process may set it, then the
-            // permission bits (a change of owner would clear set-id bits).
-            if ((st.st_uid != replaced->st_uid || st.st_gid != replaced->st_gid) &&
-                ::fchown(fd, replaced->st_uid, replaced->st_gid) != 0 &&
-                st.st_gid != replaced->st_gid)
-                (void)::fchown(fd, static_cast<uid_t>(-1), replaced->st_gid);
-            (void)::fchmod(fd, replaced->st_mode & 07777);
-        }
+        if (replaced)
+            keepOwnerAndMode(fd, st, *replaced);
         m_kind = Kind::Temporary;
         m_temporary = std::move(temporary);
         m_target = target;

@@ -3,9 +3,9 @@
 // call per record.
 #pragma once
 
-#include "Buffer.h"
 #include "ByteWords.h"
 #include "FileErrors.h"
+#include "WriteBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,19 +71,15 @@ inline char* endLine(char* to) {
 
 } // namespace records
 
-// The buffer starts small, so that a small output costs little, and doubles with every flush up
-// to its full size. Every byte leaves through flush(). A write that failed once fails every
-// later one, with the same error.
-class OutputFile {
+// Lines and records assembled straight into a WriteBuffer, and translated there to UTF-8 when
+// asked.
+class OutputFile : public WriteBuffer {
 public:
     // Writes to `fd`, which it closes. With `utf8`, every byte goes out as its character of that
     // code page in UTF-8. kNoFile stands for a descriptor that was closed before the program
     // started: every write to it fails as a write to a closed descriptor does.
     static constexpr int kNoFile = -1;
     OutputFile(int fd, std::size_t bufferSize, std::shared_ptr<const CodePage> utf8);
-    ~OutputFile();
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
 
     // The pieces one after the other, then carriage return and line feed. Forced inline, as is
     // writeRecord: a record of a few short fields costs less than the call would.
@@ -119,35 +115,19 @@ public:
         return commit(records::endLine(to));
     }
 
-    // Writes out what is pending and closes the file. Allocates nothing and throws nothing, so
-    // that it can be part of any clean-up.
-    int close();
-
-    int error() const {
-        return m_error;
-    }
-    int systemError() const {
-        return m_systemError;
-    }
-
 private:
     // Room for `size` more bytes at the end of the buffer, to be filled and then committed; null
     // when they would not fit even in an empty buffer (in UTF-8, what they may become).
     char* room(std::size_t size) {
-        if (size <= m_capacity - m_used && !m_utf8) [[likely]]
-            return m_buffer.get() + m_used;
+        if (fits(size) && !m_utf8) [[likely]]
+            return usedEnd();
         return m_utf8 ? roomToTranslate(size) : makeRoom(size);
     }
-    char* makeRoom(std::size_t size);
     // The room filled up to `end`, translated when the output is.
     int commit(const char* end) {
         if (m_utf8) [[unlikely]]
             end = translate(end);
         return advance(end);
-    }
-    int advance(const char* end) {
-        m_used = static_cast<std::size_t>(end - m_buffer.get());
-        return m_error;
     }
     // Bytes to translate are assembled behind room for what they become, and translated in place.
     char* roomToTranslate(std::size_t size);
@@ -161,29 +141,8 @@ private:
     void putBytes(std::string_view piece);
     void putUtf8(std::string_view piece);
 
-    enum Flush { Whole, Partly };
-    enum Growth { Grow, Keep };
-    void flush(Flush how, Growth growth = Grow);
-    void enlarge();
-    void writeAll(std::string_view bytes);
-    void waitUntilWritable();
-    void fail(int e);
-
-    static constexpr int kClosed = -2;
-    static constexpr std::size_t kFirstCapacity = 4096;
-    // Writes cover whole pages of the file where they can, so that the kernel's copies run aligned.
-    static constexpr std::size_t kPage = 4096;
-
-    int m_fd;
-    std::size_t m_limit;
     std::shared_ptr<const CodePage> m_utf8;
-    Buffer m_buffer;
-    std::size_t m_capacity = 0;
-    std::size_t m_used = 0;
-    std::uint64_t m_written = 0;
     std::size_t m_untranslated = 0; // where the bytes to translate start
-    int m_error = err::kOk;
-    int m_systemError = 0;
 };
 
 } // namespace quillmere

@@ -1,0 +1,70 @@
+// Bytes written front to back through one buffer, which starts small, so that a small output
+// costs little, and doubles with every flush up to its full size. Every byte leaves through
+// flush(). A write that failed once fails every later one, with the same error.
+#pragma once
+
+#include "Buffer.h"
+#include "FileErrors.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace quillmere {
+
+class WriteBuffer {
+public:
+    // Writes to `fd`, which it closes, through a buffer of at most `limit` bytes.
+    WriteBuffer(int fd, std::size_t limit) : m_limit(limit), m_fd(fd) {}
+    ~WriteBuffer();
+    WriteBuffer(const WriteBuffer&) = delete;
+    WriteBuffer& operator=(const WriteBuffer&) = delete;
+
+    // Writes out what is pending and closes the file. Allocates nothing and throws nothing, so
+    // that it can be part of any clean-up.
+    int close();
+
+    int error() const { return m_error; }
+    int systemError() const { return m_systemError; }
+
+protected:
+    // Room for `size` more bytes at the end of the buffer, flushing or growing it; null when they
+    // would not fit even in an empty buffer of the full size.
+    char* makeRoom(std::size_t size);
+    bool fits(std::size_t size) const { return size <= m_capacity - m_used; }
+    char* bufferStart() const { return m_buffer.get(); }
+    char* usedEnd() const { return m_buffer.get() + m_used; }
+    // The buffer filled up to `end`.
+    int advance(const char* end) {
+        m_used = static_cast<std::size_t>(end - m_buffer.get());
+        return m_error;
+    }
+    // Bytes too many for the buffer go straight to the file, after what is pending.
+    void writeThrough(std::string_view bytes);
+
+    std::size_t m_limit;
+
+private:
+    enum Flush { Whole, Partly };
+    enum Growth { Grow, Keep };
+    void flush(Flush how, Growth growth = Grow);
+    void enlarge();
+    void writeAll(std::string_view bytes);
+    void waitUntilWritable();
+    void fail(int e);
+
+    static constexpr int kClosed = -2;
+    static constexpr std::size_t kFirstCapacity = 4096;
+    // Writes cover whole pages of the file where they can, so that the kernel's copies run aligned.
+    static constexpr std::size_t kPage = 4096;
+
+    int m_fd;
+    Buffer m_buffer;
+    std::size_t m_capacity = 0;
+    std::size_t m_used = 0;
+    std::uint64_t m_written = 0;
+    int m_error = err::kOk;
+    int m_systemError = 0;
+};
+
+} // namespace quillmere
