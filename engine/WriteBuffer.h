@@ -50,7 +50,6 @@ private:
     void flush(Flush how, Growth growth = Grow);
     void enlarge();
     void writeAll(std::string_view bytes);
-    void waitUntilWritable();
     void fail(int e);
 
     static constexpr int kClosed = -2;

@@ -115,6 +115,8 @@ void endFromHandler(int ending);
 // Waits for the end that a handler on another thread is bringing.
 [[noreturn]] void waitForTheEnd();
 
+unsigned processId();
+
 // The program's arguments after its name, as UTF-8 (on Windows from its UTF-16 command line).
 std::vector<std::string> arguments(int argc, char** argv);
 

@@ -300,6 +300,10 @@ void waitForTheEnd() {
         ::pause();
 }
 
+unsigned processId() {
+    return static_cast<unsigned>(::getpid());
+}
+
 std::vector<std::string> arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
