@@ -3,8 +3,12 @@
 #include "ConversionWindow.h"
 #include "FakeWindow.h"
 #include "Fixture.h"
+#include "SystemOnly.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,8 +120,18 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 // Open file descriptors of this process: a conversion must leave none behind, whatever the path.
 std::size_t openDescriptors() {
+#ifdef _WIN32
+    // The C library's descriptors, which every file of the engine is opened as.
+    std::size_t open = 0;
+    for (int fd = 0; fd < 2048; ++fd) {
+        const intptr_t handle = ::_get_osfhandle(fd);
+        open += handle != -1 && handle != -2;
+    }
+    return open;
+#else
     return static_cast<std::size_t>(
         std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+#endif
 }
 
 class Conversion : public ::testing::TestWithParam<Case> {};
@@ -576,6 +590,8 @@ protected:
 };
 
 TEST_F(NamedFiles, InputThatIsNotARegularFileIsNotFound) {
+    POSIX_ONLY("FIFOs and devices");
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     for (const std::string& name : {dir.path().string(), dir / "fifo", std::string("/dev/zero")}) {
         SCOPED_TRACE(name);
@@ -584,9 +600,12 @@ TEST_F(NamedFiles, InputThatIsNotARegularFileIsNotFound) {
         EXPECT_EQ(window.calls, std::vector<std::string>{box16(text::kInputNotFound)});
         EXPECT_FALSE(fs::exists(dir / "out"));
     }
+#endif
 }
 
 TEST_F(NamedFiles, OutputThatIsTheInputUnderAnyNameIsRefused) {
+    POSIX_ONLY("symbolic and hard links");
+#ifndef _WIN32
     writeBytes(input, kSoundsIndex);
     ASSERT_EQ(::symlink(input.c_str(), (dir / "link").c_str()), 0);
     ASSERT_EQ(::link(input.c_str(), (dir / "hard").c_str()), 0);
@@ -601,11 +620,12 @@ TEST_F(NamedFiles, OutputThatIsTheInputUnderAnyNameIsRefused) {
     // Nothing was left open: the same input converts at once.
     window.calls.clear();
     EXPECT_TRUE(convertIndex(window, input, dir / "out"));
+#endif
 }
 
 TEST_F(NamedFiles, OutputNameThatCannotBeCreated) {
     writeBytes(input, kSoundsIndex);
-    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+    ASSERT_TRUE(fs::create_directory(dir / "sub"));
     for (const std::string& name :
          {std::string(""), std::string("   "), dir / "missing/out", dir / "sub"}) {
         SCOPED_TRACE("'" + name + "'");
@@ -617,6 +637,8 @@ TEST_F(NamedFiles, OutputNameThatCannotBeCreated) {
 }
 
 TEST_F(NamedFiles, FailedWriteIsReportedNeverSuccess) {
+    POSIX_ONLY("/dev/full");
+#ifndef _WIN32
     // Enough records to fill the write buffer several times over.
     std::string big = block("win95/sounds");
     for (int i = 0; i < 5000; ++i)
@@ -636,13 +658,15 @@ TEST_F(NamedFiles, FailedWriteIsReportedNeverSuccess) {
     EXPECT_FALSE(convertIndex(window, input, "/dev/full"));
     EXPECT_EQ(window.calls.back(), box16(text::kWriteError));
     EXPECT_TRUE(fs::exists("/dev/full"));
+#endif
 }
 
 TEST_F(NamedFiles, DeviceOutputIsNeverRemoved) {
     writeBytes(input, dos({kStars, kStars, kStars, kBeep, kBeepDesc}));
-    EXPECT_FALSE(convertIndex(window, input, "/dev/null"));
+    const std::string device = testing::kOnWindows ? "NUL" : "/dev/null";
+    EXPECT_FALSE(convertIndex(window, input, device));
     EXPECT_EQ(window.calls, kNotAnIndexCalls);
-    EXPECT_TRUE(fs::exists("/dev/null"));
+    EXPECT_TRUE(testing::kOnWindows || fs::exists(device));
 }
 
 TEST_F(NamedFiles, SecondRunReplacesTheOutput) {

@@ -2,6 +2,7 @@
 // write and read exact bytes.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,10 +19,25 @@ namespace fs = std::filesystem;
 class TempDir {
 public:
     TempDir() {
+#ifdef _WIN32
+        // No mkdtemp: a name made of the time and a counter, taken only if it is new.
+        static unsigned counter = 0;
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (int attempt = 0;; ++attempt) {
+            m_path = fs::temp_directory_path() /
+                     ("quillmere-test-" + std::to_string(now) + "-" + std::to_string(++counter));
+            std::error_code error;
+            if (fs::create_directory(m_path, error))
+                break;
+            if (attempt > 100)
+                std::abort();
+        }
+#else
         std::string pattern = (fs::temp_directory_path() / "quillmere-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             std::abort();
         m_path = pattern;
+#endif
     }
     ~TempDir() {
         std::error_code ignored;
@@ -31,8 +47,12 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    std::string operator/(std::string_view name) const { return (m_path / name).string(); }
-    const fs::path& path() const { return m_path; }
+    std::string operator/(std::string_view name) const {
+        return (m_path / name).string();
+    }
+    const fs::path& path() const {
+        return m_path;
+    }
 
 private:
     fs::path m_path;

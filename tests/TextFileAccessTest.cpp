@@ -3,6 +3,7 @@
 #include "InputFile.h"
 #include "NewFile.h"
 #include "OutputFile.h"
+#include "SystemOnly.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -324,7 +325,12 @@ class InputRefuses : public ::testing::TestWithParam<RefusedInput> {};
 
 TEST_P(InputRefuses, WhatIsNotARegularFile) {
     TempDir dir;
+    if (GetParam().name == std::string_view("Fifo") ||
+        GetParam().name == std::string_view("Device"))
+        POSIX_ONLY("FIFOs and devices");
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+#endif
     const std::string name = GetParam().make(dir);
     std::string reason;
     EXPECT_FALSE(InputFile::open(name, false, kBufferSize, reason)); // and never blocks
@@ -349,6 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Standard input is read through a copy of its descriptor, and only when it is a regular file.
 TEST(InputFile, AdoptsACopyOfARegularFileOnly) {
+    POSIX_ONLY("pipes and descriptor flags");
+#ifndef _WIN32
     TempDir dir;
     writeBytes(dir / "in", "a\r\nb\r\n");
     const int fd = ::open((dir / "in").c_str(), O_RDONLY | O_CLOEXEC);
@@ -366,6 +374,7 @@ TEST(InputFile, AdoptsACopyOfARegularFileOnly) {
     EXPECT_NE(::fcntl(ends[0], F_GETFD), -1) << "the caller's descriptor stays open";
     ::close(ends[0]);
     ::close(ends[1]);
+#endif
 }
 
 struct InvalidName {
@@ -457,6 +466,8 @@ INSTANTIATE_TEST_SUITE_P(NewFile, NewFileEnding,
 // The open input named again as the output, under any name, is refused before anything is
 // written or made beside it.
 TEST(NewFile, OpenInputIsRefusedUnderAnyName) {
+    POSIX_ONLY("symbolic and hard links");
+#ifndef _WIN32
     TempDir dir;
     const std::string input = dir / "in.txt";
     const std::string contents = dos({"keep me", "byte for byte"});
@@ -483,11 +494,14 @@ TEST(NewFile, OpenInputIsRefusedUnderAnyName) {
     EXPECT_FALSE(file.adopt(fd, identityOf(*in)));
     EXPECT_EQ(file.reason(), "the same file as the input");
     ::close(fd);
+#endif
 }
 
 // A FIFO or device is written as it stands, and a name for one of the program's own descriptors
 // through that descriptor: none of them can be put in place by a rename.
 TEST(NewFile, FifosAndDescriptorNamesAreWrittenInPlace) {
+    POSIX_ONLY("FIFOs");
+#ifndef _WIN32
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     const int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -512,6 +526,7 @@ TEST(NewFile, FifosAndDescriptorNamesAreWrittenInPlace) {
     ::close(reader);
     ::close(ends[0]);
     ::close(ends[1]);
+#endif
 }
 
 TEST(OutputFile, WritesLinesAndQuotedRecords) {
@@ -666,6 +681,8 @@ INSTANTIATE_TEST_SUITE_P(OutputFile, Utf8Output,
                          });
 
 TEST(OutputFile, FailedWriteIsReported) {
+    POSIX_ONLY("/dev/full");
+#ifndef _WIN32
     NewFile file(kBufferSize, nullptr);
     ASSERT_TRUE(file.create("/dev/full", {})) << file.reason();
     EXPECT_FALSE(file.removable());
@@ -682,6 +699,7 @@ TEST(OutputFile, FailedWriteIsReported) {
     EXPECT_EQ(file.writer().error(), err::kDiskFull);
     EXPECT_EQ(file.writer().systemError(), ENOSPC);
     EXPECT_EQ(file.reason(), std::strerror(ENOSPC));
+#endif
 }
 
 } // namespace
