@@ -159,6 +159,11 @@ Options parseOptions(const std::vector<std::string>& args) {
             options.conversion.isoDates = true;
             break;
         case ':':
+            // The C library of Windows (mingw-w64's getopt_long) reports a value given to an
+            // option that takes none as a missing one: the '=' tells them apart.
+            if (const std::string_view arg = argv[static_cast<std::size_t>(::optind) - 1];
+                arg.starts_with("--") && arg.find('=') != std::string_view::npos)
+                return usageError("option '" + optionName(::optopt, true) + "' takes no value");
             return usageError("option '" + optionName(::optopt, ::optopt >= 256) +
                               "' needs a value" + (::optopt == kStyle ? ": fixed or comma" : ""));
         default: { // '?'

@@ -1,5 +1,6 @@
 // quillmere-convert as a script would use it: exit status, stderr, stdout, files.
 #include "ConverterRun.h"
+#include "SystemOnly.h"
 #include "Version.h"
 
 #include <algorithm>
@@ -209,6 +210,8 @@ TEST_F(Cli, HelpAndVersionReportAFailedWrite) {
 // `--help >&-`: the start-up opens the closed descriptor onto /dev/null, where the text would
 // vanish; it fails as `cat file >&-` does.
 TEST_F(Cli, HelpAndVersionToAClosedStdoutFail) {
+    POSIX_ONLY("closed descriptors");
+#ifndef _WIN32
     for (const char* option : {"--help", "--version"}) {
         SCOPED_TRACE(option);
         const std::string errName = dir / "stderr";
@@ -223,6 +226,7 @@ TEST_F(Cli, HelpAndVersionToAClosedStdoutFail) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
         EXPECT_EQ(readBytes(errName), "quillmere-convert: write error: Bad file descriptor\n");
     }
+#endif
 }
 
 TEST_F(Cli, NamesAfterDoubleDashAreFileNames) {

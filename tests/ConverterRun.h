@@ -4,14 +4,19 @@
 
 #include "Fixture.h"
 
-#include <csignal>
-#include <fcntl.h>
 #include <functional>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace quillmere::testing {
 
@@ -20,6 +25,113 @@ struct Result {
     std::string out;
     std::string err;
 };
+
+#ifdef _WIN32
+
+// No limits on Windows: the tests that set them are POSIX's.
+using rlim_t = unsigned long long;
+#define RLIM_INFINITY (~0ULL)
+
+inline std::wstring wideOf(const std::string& text) {
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+// One argument quoted as CommandLineToArgvW and the C library read it back.
+inline void appendQuoted(std::wstring& line, const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(2 * backslashes, L'\\');
+    line += L'"';
+}
+
+// Runs the converter with these standard handles, which it inherits, in `workDir` when given;
+// its exit code, or -1 when it could not be started or did not end within a minute.
+inline int runWithHandles(const std::vector<std::string>& args, const std::string& workDir,
+                          HANDLE in, HANDLE out, HANDLE err) {
+    std::wstring line;
+    appendQuoted(line, wideOf(QUILLMERE_CONVERT));
+    for (const std::string& a : args) {
+        line += L' ';
+        appendQuoted(line, wideOf(a));
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const std::wstring folder = wideOf(workDir);
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                          workDir.empty() ? nullptr : folder.c_str(), &startup, &process))
+        return -1;
+    ::CloseHandle(process.hThread);
+    DWORD code = static_cast<DWORD>(-1);
+    if (::WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
+        ::TerminateProcess(process.hProcess, static_cast<UINT>(-1));
+    else
+        ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+// A file as an inheritable handle, for a child's standard stream; "/dev/null" is NUL.
+inline HANDLE inheritable(const std::string& name, DWORD access, DWORD disposition,
+                          bool append = false) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const std::wstring wide = name == "/dev/null" ? L"NUL" : wideOf(name);
+    const HANDLE handle =
+        ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (append && handle != INVALID_HANDLE_VALUE)
+        ::SetFilePointer(handle, 0, nullptr, FILE_END);
+    return handle;
+}
+
+inline Result runConverter(const TempDir& dir, const std::vector<std::string>& args,
+                           const std::string& workDir = {}, rlim_t fileSizeLimit = RLIM_INFINITY,
+                           rlim_t memoryLimit = RLIM_INFINITY,
+                           const std::string& stdinName = "/dev/null",
+                           const std::string& stdoutName = {}) {
+    if (fileSizeLimit != RLIM_INFINITY || memoryLimit != RLIM_INFINITY)
+        return {-1, "", "no resource limits on Windows"};
+    const std::string outName = stdoutName.empty() ? dir / "stdout" : stdoutName;
+    const std::string errName = dir / "stderr";
+    const HANDLE in = inheritable(stdinName, GENERIC_READ, OPEN_EXISTING);
+    const HANDLE out =
+        inheritable(outName, GENERIC_WRITE, stdoutName.empty() ? CREATE_ALWAYS : OPEN_ALWAYS,
+                    !stdoutName.empty());
+    const HANDLE err = inheritable(errName, GENERIC_WRITE, CREATE_ALWAYS);
+    int status = -1;
+    if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE)
+        status = runWithHandles(args, workDir, in, out, err);
+    for (const HANDLE h : {in, out, err})
+        if (h != INVALID_HANDLE_VALUE)
+            ::CloseHandle(h);
+    if (status == -1)
+        return {-1, "", "could not run the converter"};
+    return {status, stdoutName.empty() ? readBytes(outName).value_or("?") : "",
+            readBytes(errName).value_or("?")};
+}
+
+#else
 
 // Starts the converter with exactly these arguments, no shell; `inChild` runs in the child just
 // before the converter replaces it, to set up its descriptors and limits (and may _exit(127)).
@@ -90,5 +202,7 @@ inline Result runConverter(const TempDir& dir, const std::vector<std::string>& a
             stdoutName.empty() ? readBytes(outName).value_or("?") : "",
             readBytes(errName).value_or("?")};
 }
+
+#endif
 
 } // namespace quillmere::testing

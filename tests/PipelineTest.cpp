@@ -1,6 +1,7 @@
 // quillmere-convert's options for pipelines and data tools, each against what the default
 // conversion writes for the same fixture, transformed the way the option says.
 #include "ConverterRun.h"
+#include "SystemOnly.h"
 
 #include <algorithm>
 #include <functional>
@@ -313,6 +314,8 @@ TEST(StandardInput, RedirectedFileThatIsTheOutputIsRefused) {
 // converted as the same index read by name. Larger than the read buffer, so that the top of
 // the input is read again after the buffer has moved on.
 TEST(StandardInput, ThroughAPipe) {
+    POSIX_ONLY("FIFOs");
+#ifndef _WIN32
     TempDir dir;
     std::string index = dos({kStars, "** Directory: ftp/pub/pc/win95/sounds", kStars});
     for (int i = 0; i < 20000; ++i)
@@ -331,11 +334,14 @@ TEST(StandardInput, ThroughAPipe) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readBytes(dir / "out"), readBytes(dir / "by-name"));
+#endif
 }
 
 // With no temporary folder to save a pipe in, standard input is held in memory, as large as it
 // is: the converter says so once, and with --verbose how much it holds, and converts it.
 TEST(StandardInput, HeldInMemoryIsSaidOnce) {
+    POSIX_ONLY("FIFOs, O_TMPFILE and memfd");
+#ifndef _WIN32
     TempDir dir;
     const std::string index = fixture("directory-index");
     writeBytes(dir / "in.idx", index);
@@ -380,6 +386,7 @@ TEST(StandardInput, HeldInMemoryIsSaidOnce) {
         }
         EXPECT_EQ(readBytes(dir / "out"), readBytes(dir / "by-name"));
     }
+#endif
 }
 
 // A file that is really named "-" is reached as ./-.
