@@ -30,3 +30,6 @@ PACKAGE_PACKAGES=(dpkg-dev file binutils gzip lintian desktop-file-utils man-db 
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The source layout check (scripts/check-format).
 FORMAT_PACKAGES=(clang-format)
+# The Windows build of the engine and the converter (cross-compiled with mingw-w64, GoogleTest
+# built from its source) and Wine to run its tests (scripts/test-windows).
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64)
