@@ -33,28 +33,35 @@ std::string_view date(RecordStream& stream, std::string_view field) {
     return stream.isoDates ? isoDate(field, stream.dateStorage) : field;
 }
 
-bool entriesRemain(RecordStream& stream) {
-    if (--stream.entriesUntilBeat == 0) [[unlikely]] {
-        stream.entriesUntilBeat = RecordStream::kEntriesPerBeat;
-        stream.window.stillConverting();
-    }
-    return !beginsWithStar(stream.lines.current) && !stream.lines.atEnd();
-}
-
 // The loop every writer shares: `write` makes one record of an entry line and its description.
-// An entry line that is the last line of the input has no description and is not written.
+// An entry line that is the last line of the input has no description and is not written. The
+// current line and the count to the next beat are kept in locals while it runs: records are
+// written through char pointers, which could alias any member, and members would be read again
+// for every entry.
 template <typename Write> WriterStop forEachEntry(RecordStream& stream, Write write) {
-    IndexLines& lines = stream.lines;
+    InputFile& input = stream.lines.input;
+    OutputFile& output = stream.output;
+    std::string_view current = stream.lines.current;
     std::string_view description;
-    while (entriesRemain(stream)) {
-        if (lines.input.readLine(description) != err::kOk)
+    int untilBeat = stream.entriesUntilBeat;
+    WriterStop stop = WriterStop::EndOfBlock;
+    for (;;) {
+        if (--untilBeat == 0) [[unlikely]] {
+            untilBeat = RecordStream::kEntriesPerBeat;
+            stream.window.stillConverting();
+        }
+        if (beginsWithStar(current) || input.atEnd() || input.readLine(description) != err::kOk)
             break;
-        if (write(lines.current, description) != err::kOk)
-            return WriterStop::WriteFailed;
-        if (!lines.advance())
+        if (write(output, current, description) != err::kOk) {
+            stop = WriterStop::WriteFailed;
+            break;
+        }
+        if (input.readLine(current) != err::kOk)
             break;
     }
-    return WriterStop::EndOfBlock;
+    stream.lines.current = current;
+    stream.entriesUntilBeat = untilBeat;
+    return stop;
 }
 
 bool isDigit(char c) {
@@ -70,24 +77,27 @@ int twoDigits(std::string_view s, std::size_t at) {
 WriterStop writeFixedWidth(RecordStream& stream, std::string_view directoryName) {
     const std::string directory =
         std::string(directoryName) + std::string(pad(directoryName, kDirectoryWidth));
-    return forEachEntry(stream, [&](std::string_view entry, std::string_view description) {
-        return stream.output.writeLine({directory, entry, description});
-    });
+    return forEachEntry(
+        stream, [&](OutputFile& output, std::string_view entry, std::string_view description) {
+            return output.writeLine({directory, entry, description});
+        });
 }
 
 WriterStop writeCommaDelimited(RecordStream& stream, std::string_view directoryName) {
     const std::string directory = records::quotedLead({directoryName});
-    return forEachEntry(stream, [&](std::string_view entry, std::string_view description) {
-        return stream.output.writeRecord(directory, {words::trimRight(columns(entry, 1, 12)),
-                                                     date(stream, columns(entry, 20, 8)),
-                                                     words::trim(columns(entry, 31, 6)),
-                                                     words::trim(description)});
+    return forEachEntry(stream, [&](OutputFile& output, std::string_view entry,
+                                    std::string_view description) {
+        return output.writeRecord(directory,
+                                  {words::trimRight(columns(entry, 1, 12)),
+                                   date(stream, columns(entry, 20, 8)),
+                                   words::trim(columns(entry, 31, 6)), words::trim(description)});
     });
 }
 
 WriterStop writeLast100(RecordStream& stream, std::string_view areaPrefix) {
     std::string directory;
-    return forEachEntry(stream, [&](std::string_view entry, std::string_view description) {
+    return forEachEntry(stream, [&](OutputFile& output, std::string_view entry,
+                                    std::string_view description) {
         // Split the path at its last "/". A path without one files the entry under the area
         // alone, with the whole path as its file name, rather than losing it.
         const std::string_view path = words::trimRight(columns(entry, 1, kPathFieldWidth));
@@ -98,12 +108,12 @@ WriterStop writeLast100(RecordStream& stream, std::string_view areaPrefix) {
         directory += path.substr(0, split);
 
         if (stream.window.fixedWidthSelected())
-            return stream.output.writeLine({directory, pad(directory, kDirectoryWidth), fileName,
-                                            pad(fileName, kFileNameWidth),
-                                            columns(entry, kPathFieldWidth + 1), description});
-        return stream.output.writeRecord(
-            {}, {directory, fileName, date(stream, columns(entry, kPathFieldWidth + 1, 8)),
-                 words::trim(columns(entry, 60)), words::trim(description)});
+            return output.writeLine({directory, pad(directory, kDirectoryWidth), fileName,
+                                     pad(fileName, kFileNameWidth),
+                                     columns(entry, kPathFieldWidth + 1), description});
+        return output.writeRecord({}, {directory, fileName,
+                                       date(stream, columns(entry, kPathFieldWidth + 1, 8)),
+                                       words::trim(columns(entry, 60)), words::trim(description)});
     });
 }
 

@@ -1,9 +1,12 @@
 // Arbitrary bytes as the input file, read back through the line reader, with and without
 // line-feed ends: the lines, their line ends and the end of input must account for every byte
-// exactly, and a read past the end must fail without touching its destination.
+// exactly, and a read past the end must fail without touching its destination. The same bytes
+// also go through the fast byte tools and their plain twins, which must agree.
+#include "ByteWords.h"
 #include "FuzzSupport.h"
 #include "InputFile.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -126,6 +129,33 @@ void checkFile(const std::string& bytes, std::size_t count, bool lineFeedEnds,
     FUZZ_CHECK(quillmere::fuzz::openDescriptors() == descriptors);
 }
 
+// The line-end search and the trims, fast and plain, on the same bytes.
+void checkByteTools(const std::string& bytes, bool lineFeedEnds) {
+    namespace words = quillmere::words;
+    namespace plain = quillmere::plain;
+    namespace lineEnds = quillmere::lineEnds;
+    alignas(64) static char stretch[lineEnds::kStretch + 64];
+    static std::uint16_t fast[lineEnds::kStretch];
+    static std::uint16_t slow[lineEnds::kStretch];
+    const std::size_t size = std::min(bytes.size(), lineEnds::kStretch);
+    std::copy_n(bytes.data(), size, stretch);
+    // The rest of the last block is read too: whatever is there must not count.
+    std::fill(stretch + size, stretch + sizeof stretch, '\r');
+    const unsigned found = lineEnds::find(stretch, size, lineFeedEnds, fast);
+    FUZZ_CHECK(found == plain::findLineEnds(stretch, size, lineFeedEnds, slow));
+    FUZZ_CHECK(std::equal(fast, fast + found, slow));
+
+    for (std::size_t from = 0; from < std::min<std::size_t>(bytes.size(), 16); ++from) {
+        const std::string_view field = std::string_view(bytes).substr(from);
+        const std::string_view left = words::trimLeft(field);
+        const std::string_view right = words::trimRight(field);
+        FUZZ_CHECK(left.data() == plain::trimLeft(field).data() &&
+                   left.size() == plain::trimLeft(field).size());
+        FUZZ_CHECK(right.data() == plain::trimRight(field).data() &&
+                   right.size() == plain::trimRight(field).size());
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -133,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t control = size >= 2 ? data[0] * 256u + data[1] : size;
     const bool lineFeedEnds = size > 0 && (data[0] & 2) != 0;
     checkFile(bytes, control % (size + 2), lineFeedEnds, InputFile::kBufferSize);
+    checkByteTools(bytes, lineFeedEnds);
 
     // The same bytes behind a filler that ends just short of the reader's buffer, so that line
     // ends, long lines and exact reads straddle a refill. The buffer is made small for this, and

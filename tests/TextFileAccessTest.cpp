@@ -650,7 +650,8 @@ TEST_P(Utf8Output, TranslatesEveryByteOfLinesAndRecordsOfEverySize) {
     const auto written = writeNewFile(dir, bufferSize, page, [&](OutputFile& out) {
         for (std::size_t record = 0; record < 400; ++record) {
             // Some pieces all widest characters: the most a record can grow.
-            const std::string_view letters = record % 3 == 0 ? widest : "\xe9\x80\x81\"\xff";
+            const std::string_view letters =
+                record % 3 == 0 ? std::string_view(widest) : std::string_view("\xe9\x80\x81\"\xff");
             std::string piece(record * 7 % 1200, 'a');
             for (std::size_t i = record % 5; i < piece.size(); i += 1 + record % 13)
                 piece[i] = letters[(record + i) % letters.size()];
