@@ -36,7 +36,8 @@ std::unique_ptr<InputFile> openInput(const std::string& name, bool lineFeedEnds 
     return input;
 }
 
-FileIdentity identityOf(const InputFile& input) {
+// Unused where the tests of the input refused as the output under another name do not apply.
+[[maybe_unused]] FileIdentity identityOf(const InputFile& input) {
     return {input.device(), input.inode()};
 }
 
