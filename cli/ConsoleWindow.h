@@ -29,7 +29,7 @@ public:
     void setStatusCaption(std::string_view caption) override;
     void repaintStatus() override {}
     void setMousePointer(int) override {}
-    bool larghFissa() override { return m_settings.fixedWidth; }
+    bool fixedWidthSelected() override { return m_settings.fixedWidth; }
     void outputNotRemoved(std::string_view name, std::string_view reason) override;
     void explainFailure(std::string_view file, std::string_view reason) override;
 

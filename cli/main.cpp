@@ -6,14 +6,13 @@
 #include "Process.h"
 #include "StandardInput.h"
 #include "Version.h"
+#include "platform/Platform.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -22,7 +21,7 @@ namespace {
 // would go to the /dev/null that the start-up put in place of the closed descriptor.
 int print(const std::string& text) {
     int error = EBADF;
-    if (!quillmere::closedAtStart(STDOUT_FILENO)) {
+    if (!quillmere::closedAtStart(quillmere::platform::kStandardOutput)) {
         errno = 0;
         if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 &&
             std::fclose(stdout) == 0)
@@ -41,8 +40,11 @@ int print(const std::string& text) {
 std::string streamOutput(const std::string& name) {
     if (quillmere::descriptorNamed(name) >= 0)
         return name;
-    struct stat st {};
-    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    namespace platform = quillmere::platform;
+    platform::Status st;
+    int error = 0;
+    if (platform::statusOfName(name, st, error) && st.kind != platform::Kind::Regular &&
+        st.kind != platform::Kind::Directory)
         return name;
     return {};
 }
@@ -52,7 +54,7 @@ std::string streamOutput(const std::string& name) {
 int main(int argc, char** argv) {
     using namespace quillmere;
     prepareProcess();
-    Options options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    Options options = parseOptions(platform::arguments(argc, argv));
     switch (options.action) {
     case Options::Action::Help:
         return print(kUsage);
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
     std::string input = options.input;
     std::string output = options.output;
     if (output == kStandardStream) {
-        options.conversion.outputDescriptor = STDOUT_FILENO;
+        options.conversion.outputDescriptor = platform::kStandardOutput;
         output = "standard output";
         options.settings.recordsGoTo = output;
     } else {
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
 
     const bool converted = convertIndex(window, input, output, options.conversion);
     if (savedInput != -1)
-        ::close(savedInput);
+        platform::close(savedInput);
     if (!converted) {
         window.say("Transformation aborted.");
         return 1;

@@ -19,7 +19,7 @@ BodyOutcome convertDirectoryBlocks(RecordStream& stream) {
             window.setStatusCaption(std::string(text::kConvertingDirectory) + directory + "...");
         window.repaintStatus();
 
-        const WriterStop stop = window.larghFissa() && !lines.atEnd()
+        const WriterStop stop = window.fixedWidthSelected() && !lines.atEnd()
                                     ? writeFixedWidth(stream, directory)
                                     : writeCommaDelimited(stream, directory);
         if (stop == WriterStop::WriteFailed)

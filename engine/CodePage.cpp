@@ -1,8 +1,9 @@
 #include "CodePage.h"
 
+#include "platform/ByteDecoder.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <iconv.h>
 
 namespace quillmere {
 
@@ -22,37 +23,6 @@ bool isOneCharacter(const char* bytes, std::size_t size) {
     return starts == 1;
 }
 
-class Converter {
-public:
-    explicit Converter(const std::string& from) : m_cd(::iconv_open("UTF-8", from.c_str())) {}
-    ~Converter() {
-        if (ok())
-            ::iconv_close(m_cd);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
-
-    // Converts one byte on its own; -1 with errno set when iconv refuses it.
-    int convert(unsigned char byte, char (&out)[16], std::size_t& size) {
-        char in = static_cast<char>(byte);
-        char* inPtr = &in;
-        std::size_t inLeft = 1;
-        char* outPtr = out;
-        std::size_t outLeft = sizeof out;
-        const std::size_t result = ::iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        const int error = errno;
-        ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr); // each byte from the initial state
-        size = sizeof out - outLeft;
-        errno = error;
-        return result == static_cast<std::size_t>(-1) ? -1 : 0;
-    }
-
-private:
-    iconv_t m_cd;
-};
-
 // The characters an index is made of, which the conversion reads and writes as ASCII.
 bool mustStayAscii(unsigned char byte) {
     return (byte >= 0x20 && byte < 0x7F) || byte == '\t' || byte == '\n' || byte == '\r';
@@ -61,8 +31,8 @@ bool mustStayAscii(unsigned char byte) {
 } // namespace
 
 std::shared_ptr<const CodePage> CodePage::load(const std::string& name, std::string& why) {
-    Converter converter(name);
-    if (!converter.ok()) {
+    const std::unique_ptr<platform::ByteDecoder> decoder = platform::ByteDecoder::open(name);
+    if (!decoder) {
         why = "unknown code page '" + name + "'";
         return nullptr;
     }
@@ -73,11 +43,11 @@ std::shared_ptr<const CodePage> CodePage::load(const std::string& name, std::str
         char out[16];
         std::size_t size = 0;
         Character& c = page->m_table[b];
-        const int result = converter.convert(byte, out, size);
-        if (result == 0 && size > 0 && size < sizeof c.bytes && isOneCharacter(out, size)) {
+        const int error = decoder->decode(byte, out, size);
+        if (error == 0 && size > 0 && size < sizeof c.bytes && isOneCharacter(out, size)) {
             c.size = static_cast<unsigned char>(size);
             std::copy(out, out + size, c.bytes);
-        } else if (result != 0 && errno == EILSEQ && size == 0) {
+        } else if (error == EILSEQ && size == 0) {
             // A byte the code page leaves undefined is kept as the control character of the
             // same number, as web browsers do, so that no byte is ever lost.
             c = encode(b);

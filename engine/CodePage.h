@@ -17,9 +17,10 @@ public:
         char bytes[4];
     };
 
-    // The code page that iconv knows by `name`, or nothing with the reason in `why`: an unknown
-    // name, a code page that takes more than one byte for a character, or one that does not
-    // keep the printable ASCII characters and the line ends an index is made of.
+    // The code page that iconv knows by `name` (without iconv: one of the code pages built in), or
+    // nothing with the reason in `why`: an unknown name, a code page that takes more than one byte
+    // for a character, or one that does not keep the printable ASCII characters and the line ends
+    // an index is made of.
     static std::shared_ptr<const CodePage> load(const std::string& name, std::string& why);
 
     const Character& operator[](unsigned char byte) const { return m_table[byte]; }

@@ -106,7 +106,8 @@ bool Conversion::run() {
     RecordStream stream{lines, m_output.writer(), m_window, m_options.isoDates};
     // Written only once the input is known to be an index, so that a refused input leaves
     // nothing in a stream that cannot be taken back.
-    if (m_options.header && !m_window.larghFissa() && writeFieldNames(stream.output) != err::kOk)
+    if (m_options.header && !m_window.fixedWidthSelected() &&
+        writeFieldNames(stream.output) != err::kOk)
         return writeFailed(std::strerror(stream.output.systemError()));
 
     lines.restart();

@@ -55,7 +55,7 @@ public:
     // a caption can paint it now, if it is due.
     virtual void stillConverting() {}
     // True while the Fixed Width option button is selected.
-    virtual bool larghFissa() = 0;
+    virtual bool fixedWidthSelected() = 0;
     // The new file could not be deleted after all, although the user asked for it or a failure
     // called for it. A window has no message for this; a terminal says so.
     virtual void outputNotRemoved(std::string_view name, std::string_view reason) {

@@ -2,6 +2,8 @@
 // the classic BASIC file errors, so a number means the same thing wherever it is shown.
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <cerrno>
 
 namespace quillmere::err {
@@ -21,7 +23,7 @@ inline constexpr int kPathNotFound = 76;
 
 // The error number of a write that failed with the system's error `e`.
 inline int writeError(int e) {
-    return e == ENOSPC || e == EDQUOT ? kDiskFull : kDeviceIo;
+    return e == ENOSPC || e == platform::kQuotaExceeded ? kDiskFull : kDeviceIo;
 }
 
 } // namespace quillmere::err

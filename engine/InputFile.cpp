@@ -1,34 +1,26 @@
 #include "InputFile.h"
 
+#include "platform/Platform.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace quillmere {
 
-InputFile::InputFile(int fd, const struct stat& st, bool lineFeedEnds, std::size_t bufferSize)
-    : ReadBuffer(fd, std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) + kSmallest,
+InputFile::InputFile(int fd, const platform::Status& st, bool lineFeedEnds, std::size_t bufferSize)
+    : ReadBuffer(fd, std::clamp<std::size_t>(static_cast<std::size_t>(st.size) + kSmallest,
                                              kSmallest, std::max(bufferSize, kSmallest))),
-      m_device(st.st_dev), m_inode(st.st_ino), m_lineFeedEnds(lineFeedEnds) {}
+      m_device(st.device), m_inode(st.inode), m_lineFeedEnds(lineFeedEnds) {}
 
 namespace {
 
-// Clears O_NONBLOCK once the open no longer needs it, so that reads behave normally.
-void makeBlocking(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags != -1)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-}
-
 // What a file that cannot be the input is, in the user's words.
-std::string notRegularReason(const struct stat& st) {
-    if (S_ISDIR(st.st_mode))
+std::string notRegularReason(const platform::Status& st) {
+    if (st.kind == platform::Kind::Directory)
         return "is a directory";
-    return std::string(S_ISFIFO(st.st_mode) ? reason::kPipe : "not a regular file");
+    return std::string(st.kind == platform::Kind::Fifo ? reason::kPipe : "not a regular file");
 }
 
 } // namespace
@@ -39,21 +31,21 @@ std::unique_ptr<InputFile> InputFile::open(const std::string& name, bool lineFee
         reason = std::strerror(ENOENT);
         return nullptr;
     }
-    // Non-blocking, so that a FIFO without a writer cannot hang the open.
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int error = 0;
+    const int fd = platform::openForReading(name, error);
     if (fd == -1) {
-        reason = std::strerror(errno);
+        reason = std::strerror(error);
         return nullptr;
     }
-    makeBlocking(fd);
     return take(fd, lineFeedEnds, bufferSize, reason);
 }
 
 std::unique_ptr<InputFile> InputFile::adopt(int fd, bool lineFeedEnds, std::size_t bufferSize,
                                             std::string& reason) {
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    int error = 0;
+    const int copy = platform::duplicate(fd, error);
     if (copy == -1) {
-        reason = std::strerror(errno);
+        reason = std::strerror(error);
         return nullptr;
     }
     return take(copy, lineFeedEnds, bufferSize, reason);
@@ -62,14 +54,15 @@ std::unique_ptr<InputFile> InputFile::adopt(int fd, bool lineFeedEnds, std::size
 // Only a regular file is taken: a directory, FIFO or device could block or never end.
 std::unique_ptr<InputFile> InputFile::take(int fd, bool lineFeedEnds, std::size_t bufferSize,
                                            std::string& reason) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        reason = std::strerror(errno);
-    else if (!S_ISREG(st.st_mode))
+    platform::Status st;
+    int error = 0;
+    if (!platform::status(fd, st, error))
+        reason = std::strerror(error);
+    else if (st.kind != platform::Kind::Regular)
         reason = notRegularReason(st);
     else
         return std::unique_ptr<InputFile>(new InputFile(fd, st, lineFeedEnds, bufferSize));
-    ::close(fd);
+    platform::close(fd);
     return nullptr;
 }
 

@@ -14,9 +14,11 @@
 #include <string>
 #include <string_view>
 
-struct stat;
-
 namespace quillmere {
+
+namespace platform {
+struct Status;
+} // namespace platform
 
 // A reason of our own that the command line completes with its way out.
 namespace reason {
@@ -82,7 +84,7 @@ public:
     using ReadBuffer::systemError;
 
 private:
-    InputFile(int fd, const struct stat& st, bool lineFeedEnds, std::size_t bufferSize);
+    InputFile(int fd, const platform::Status& st, bool lineFeedEnds, std::size_t bufferSize);
     static std::unique_ptr<InputFile> take(int fd, bool lineFeedEnds, std::size_t bufferSize,
                                            std::string& reason);
 

@@ -1,22 +1,18 @@
 #include "NewFile.h"
 
 #include "Process.h"
+#include "platform/Platform.h"
 
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillmere {
 
 namespace {
 
-// Symbolic links are followed at most this far, as the kernel does.
-constexpr int kMaxLinks = 40;
 // Room for the dot, a separator and the random part within the longest file name.
 constexpr std::size_t kMaxNamePart = 200;
 constexpr int kTemporaryAttempts = 100;
@@ -25,55 +21,26 @@ constexpr const char* kSameFileAsInput = "the same file as the input";
 constexpr std::string_view kNoRoomBeside = "cannot create a file in its folder: ";
 constexpr std::string_view kNotReplaceable = "cannot replace it in its folder: ";
 
-bool sameFile(const struct stat& st, const FileIdentity& file) {
-    return st.st_dev == file.device && st.st_ino == file.inode;
+bool sameFile(const platform::Status& st, const FileIdentity& file) {
+    return st.device == file.device && st.inode == file.inode;
 }
 
-// The path that a chain of symbolic links ends at, whether or not a file exists there; empty
-// when the chain cannot be followed (a loop, an unreadable link, a folder that is no folder).
-std::string finalTarget(std::string path) {
-    for (int links = 0; links <= kMaxLinks; ++links) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0)
-            return errno == ENOENT ? path : std::string{};
-        if (!S_ISLNK(st.st_mode))
-            return path;
-        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-        const ssize_t size = ::readlink(path.c_str(), link.data(), link.size());
-        if (size < 0 || static_cast<std::size_t>(size) >= link.size())
-            return {};
-        link.resize(static_cast<std::size_t>(size));
-        if (link.front() == '/') {
-            path = link;
-        } else {
-            const std::size_t slash = path.rfind('/');
-            path = slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
-        }
-    }
-    return {};
+// Where the name's last part starts.
+std::size_t lastSeparator(const std::string& path) {
+    return path.find_last_of(platform::kNameSeparators);
 }
 
+// The folder with its separator, empty for the current folder.
 std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
-}
-
-// In a sticky folder (/tmp) only the file's owner, the folder's owner and root may rename over a
-// file. Found before converting, so that a user does not wait for a conversion that cannot end
-// in its file.
-bool mayReplaceIn(const std::string& folder, const struct stat& file) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !(st.st_mode & S_ISVTX))
-        return true;
-    const uid_t user = ::geteuid();
-    return user == 0 || user == file.st_uid || user == st.st_uid;
+    const std::size_t slash = lastSeparator(path);
+    return slash == std::string::npos ? std::string{} : path.substr(0, slash + 1);
 }
 
 std::string randomPart() {
     static std::mt19937_64 generator = [] {
         std::random_device device;
         std::seed_seq seed{
-            device(), device(), static_cast<unsigned>(::getpid()),
+            device(), device(), static_cast<unsigned>(platform::processId()),
             static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
         return std::mt19937_64(seed);
     }();
@@ -86,33 +53,13 @@ std::string randomPart() {
     return part;
 }
 
-// The replacement keeps the owner where this process may set it, then the permission bits (a
-// change of owner would clear set-id bits).
-void keepOwnerAndMode(int fd, const struct stat& made, const struct stat& replaced) {
-    if ((made.st_uid != replaced.st_uid || made.st_gid != replaced.st_gid) &&
-        ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 && made.st_gid != replaced.st_gid)
-        (void)::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
-    (void)::fchmod(fd, replaced.st_mode & 07777);
-}
-
-// Removes `path` if it is still the file with this identity. Allocates nothing: it runs in
-// clean-up.
-int removeIfSame(const char* path, dev_t device, ino_t inode) {
-    struct stat st {};
-    if (::lstat(path, &st) != 0)
-        return errno;
-    if (st.st_dev != device || st.st_ino != inode)
-        return ENOENT; // the file this run wrote is no longer under that name
-    return ::unlink(path) == 0 ? 0 : errno;
-}
-
 } // namespace
 
 int descriptorNamed(std::string_view name) {
     if (name == "/dev/stdout")
-        return STDOUT_FILENO;
+        return platform::kStandardOutput;
     if (name == "/dev/stderr")
-        return STDERR_FILENO;
+        return platform::kStandardError;
     for (std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
         if (!name.starts_with(folder))
             continue;
@@ -130,10 +77,9 @@ NewFile::NewFile(std::size_t bufferSize, std::shared_ptr<const CodePage> utf8)
 
 NewFile::~NewFile() {
     if (m_kind == Kind::Temporary)
-        removeIfSame(m_temporary.c_str(), m_device, m_inode);
+        platform::removeIfSame(m_temporary.c_str(), m_device, m_inode);
     forgetTemporaryFile(m_ticket);
-    if (m_pin != -1)
-        ::close(m_pin);
+    platform::unpin(m_pin);
 }
 
 bool NewFile::refuse(std::string reason) {
@@ -145,36 +91,39 @@ bool NewFile::create(const std::string& name, const FileIdentity& input) {
     if (name.find_first_not_of(' ') == std::string::npos || name.find('\0') != std::string::npos)
         return refuse(name.empty() ? std::strerror(ENOENT) : "a blank file name");
     if (const int fd = descriptorNamed(name);
-        fd >= 0 && (::fcntl(fd, F_GETFD) != -1 || closedAtStart(fd)))
+        fd >= 0 && (platform::isOpen(fd) || closedAtStart(fd)))
         return adopt(fd, input);
 
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            return refuse(std::strerror(errno));
+    platform::Status st;
+    int error = 0;
+    if (!platform::statusOfName(name, st, error)) {
+        if (error != ENOENT)
+            return refuse(std::strerror(error));
         // Nothing there yet, or a link that leads nowhere yet: the new file goes where the link
         // leads, so the link itself stays.
-        const std::string target = finalTarget(name);
+        const std::string target = platform::finalTarget(name);
         if (target.empty())
             return refuse(std::strerror(ENOENT));
-        if (target.back() == '/')
+        if (platform::kNameSeparators.find(target.back()) != std::string_view::npos)
             return refuse(std::strerror(EISDIR));
         return createBeside(target, nullptr);
     }
     if (sameFile(st, input))
         return refuse(kSameFileAsInput);
-    if (!S_ISREG(st.st_mode))
+    if (st.kind != platform::Kind::Regular)
         return openInPlace(name, input);
     // Asked without opening it: every descriptor the run can have goes to the temporary file.
-    if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0)
-        return refuse(std::strerror(errno));
+    if (const int notWritable = platform::checkWritable(name))
+        return refuse(std::strerror(notWritable));
 
-    const std::string target = finalTarget(name);
-    struct stat targetStat {};
-    if (target.empty() || ::stat(target.c_str(), &targetStat) != 0 ||
-        targetStat.st_dev != st.st_dev || targetStat.st_ino != st.st_ino)
+    const std::string target = platform::finalTarget(name);
+    platform::Status targetStatus;
+    if (target.empty() || !platform::statusOfName(target, targetStatus, error) ||
+        targetStatus.device != st.device || targetStatus.inode != st.inode)
         return refuse(std::string(kNoRoomBeside) + std::strerror(ENOENT)); // moved meanwhile
-    if (!mayReplaceIn(folderOf(target), st))
+    // Found before converting, so that a user does not wait for a conversion that cannot end in
+    // its file.
+    if (!platform::mayReplaceIn(folderOf(target), st))
         return refuse(std::string(kNotReplaceable) + std::strerror(EPERM));
     return createBeside(target, &st);
 }
@@ -186,14 +135,14 @@ bool NewFile::adopt(int fd, const FileIdentity& input) {
         m_kind = Kind::InPlace;
         return true;
     }
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    int error = 0;
+    const int copy = platform::duplicate(fd, error);
     if (copy == -1)
-        return refuse(std::strerror(errno));
-    struct stat st {};
-    if (::fstat(copy, &st) != 0 || sameFile(st, input)) {
-        const int error = errno;
-        ::close(copy);
-        return refuse(sameFile(st, input) ? kSameFileAsInput : std::strerror(error));
+        return refuse(std::strerror(error));
+    platform::Status st;
+    if (!platform::status(copy, st, error) || sameFile(st, input)) {
+        platform::close(copy);
+        return refuse(error == 0 ? kSameFileAsInput : std::strerror(error));
     }
     return writeInPlace(copy);
 }
@@ -201,45 +150,41 @@ bool NewFile::adopt(int fd, const FileIdentity& input) {
 // A FIFO, device or terminal. Non-blocking, so that a FIFO without a reader fails instead of
 // hanging.
 bool NewFile::openInPlace(const std::string& name, const FileIdentity& input) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int error = 0;
+    const int fd = platform::openInPlace(name, error);
     if (fd == -1)
-        return refuse(std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || sameFile(st, input)) {
-        const int error = errno;
-        ::close(fd);
-        return refuse(sameFile(st, input) ? kSameFileAsInput : std::strerror(error));
+        return refuse(std::strerror(error));
+    platform::Status st;
+    if (!platform::status(fd, st, error) || sameFile(st, input)) {
+        platform::close(fd);
+        return refuse(error == 0 ? kSameFileAsInput : std::strerror(error));
     }
     return writeInPlace(fd);
 }
 
 // Whatever is written to a FIFO, device or stream has gone: it is written as it stands.
 bool NewFile::writeInPlace(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags != -1 && (flags & O_NONBLOCK))
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    platform::makeBlocking(fd);
     m_writer = std::make_unique<OutputFile>(fd, m_bufferSize, m_utf8);
     m_kind = Kind::InPlace;
     return true;
 }
 
-bool NewFile::createBeside(const std::string& target, const struct stat* replaced) {
-    const std::size_t slash = target.rfind('/');
+bool NewFile::createBeside(const std::string& target, const platform::Status* replaced) {
+    const std::size_t slash = lastSeparator(target);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     if (base.empty())
         return refuse(std::strerror(EISDIR));
-    const std::string prefix = (slash == std::string::npos ? std::string{} : folderOf(target)) +
-                               "." + base.substr(0, kMaxNamePart) + ".";
+    const std::string prefix = folderOf(target) + "." + base.substr(0, kMaxNamePart) + ".";
 
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         std::string temporary = prefix + randomPart();
-        const int fd =
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd == -1 && errno == EEXIST)
+        int error = 0;
+        const int fd = platform::createExclusive(temporary, error);
+        if (fd == -1 && error == EEXIST)
             continue;
         if (fd == -1) {
             // A missing folder says so plainly; anything else is a folder that cannot hold it.
-            const int error = errno;
             if (error == ENOENT || error == ENOTDIR)
                 return refuse(std::strerror(error));
             return refuse(std::string(kNoRoomBeside) + std::strerror(error));
@@ -247,18 +192,17 @@ bool NewFile::createBeside(const std::string& target, const struct stat* replace
         // Registered for the signal handler only now that it is ours: a file of the same name
         // that someone else made is never removed.
         m_ticket = rememberTemporaryFile(temporary);
-        struct stat st {};
-        ::fstat(fd, &st);
-        // A path descriptor of its own: the writer's close stays the last close of what was
-        // written, where a file system reports a late write error.
-        m_pin = ::open(temporary.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        platform::Status st;
+        platform::status(fd, st, error);
+        m_pin = platform::pin(temporary);
+        // The replacement keeps the owner and permission bits of the file it replaces.
         if (replaced)
-            keepOwnerAndMode(fd, st, *replaced);
+            platform::keepOwnerAndMode(fd, st, *replaced);
         m_kind = Kind::Temporary;
         m_temporary = std::move(temporary);
         m_target = target;
-        m_device = st.st_dev;
-        m_inode = st.st_ino;
+        m_device = st.device;
+        m_inode = st.inode;
         m_writer = std::make_unique<OutputFile>(fd, m_bufferSize, m_utf8);
         return true;
     }
@@ -280,12 +224,11 @@ bool NewFile::commit() {
         return true;
     }
     beginPublishing();
-    const bool renamed = ::rename(m_temporary.c_str(), m_target.c_str()) == 0;
-    const int error = errno;
+    const int error = platform::replace(m_temporary, m_target);
     forgetTemporaryFile(m_ticket);
     m_ticket = -1;
-    if (!renamed) {
-        removeIfSame(m_temporary.c_str(), m_device, m_inode);
+    if (error != 0) {
+        platform::removeIfSame(m_temporary.c_str(), m_device, m_inode);
         m_kind = Kind::None;
         publishingFailed();
         return refuse(std::strerror(error));
@@ -301,7 +244,7 @@ bool NewFile::discard() {
         m_kind = m_kind == Kind::None ? Kind::None : Kind::Committed;
         return true;
     }
-    const int error = removeIfSame(m_temporary.c_str(), m_device, m_inode);
+    const int error = platform::removeIfSame(m_temporary.c_str(), m_device, m_inode);
     forgetTemporaryFile(m_ticket);
     m_ticket = -1;
     m_kind = Kind::None;

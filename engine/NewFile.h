@@ -18,11 +18,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
-
-struct stat;
 
 namespace quillmere {
+
+namespace platform {
+struct Status;
+} // namespace platform
 
 class CodePage;
 
@@ -73,7 +74,7 @@ private:
     bool refuse(std::string reason);
     bool openInPlace(const std::string& name, const FileIdentity& input);
     bool writeInPlace(int fd);
-    bool createBeside(const std::string& target, const struct stat* replaced);
+    bool createBeside(const std::string& target, const platform::Status* replaced);
 
     std::size_t m_bufferSize;
     std::shared_ptr<const CodePage> m_utf8;
@@ -81,8 +82,8 @@ private:
     Kind m_kind = Kind::None;
     std::string m_temporary;
     std::string m_target;
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
+    unsigned long long m_device = 0;
+    unsigned long long m_inode = 0;
     int m_ticket = -1;
     // Holds the inode of the temporary file, so that its number cannot pass to another file while
     // the removal by identity may still need it.

@@ -1,22 +1,20 @@
 #include "ReadBuffer.h"
 
+#include "platform/Platform.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 #include <utility>
 
 namespace quillmere {
 
 ReadBuffer::~ReadBuffer() {
-    ::close(m_fd);
+    platform::close(m_fd);
 }
 
 bool ReadBuffer::restart() {
-    if (::lseek(m_fd, 0, SEEK_SET) == -1) {
-        m_systemError = errno;
+    if (!platform::seekToStart(m_fd, m_systemError))
         return false;
-    }
     m_begin = m_end = 0;
     release();
     m_retired.reset();
@@ -50,20 +48,13 @@ bool ReadBuffer::fill() {
     } else {
         limit = m_capacity;
     }
-    for (;;) {
-        ssize_t n = ::read(m_fd, m_buffer.get() + m_end, limit - m_end);
-        if (n > 0) {
-            m_end += static_cast<std::size_t>(n);
-            return true;
-        }
-        if (n == 0)
-            return false;
-        if (errno != EINTR) {
-            m_ioError = true;
-            m_systemError = errno;
-            return false;
-        }
+    const long long n = platform::read(m_fd, m_buffer.get() + m_end, limit - m_end, m_systemError);
+    if (n > 0) {
+        m_end += static_cast<std::size_t>(n);
+        return true;
     }
+    m_ioError = n < 0;
+    return false;
 }
 
 // A buffer twice the size, with the unread bytes at its front. The old one stays alive while it

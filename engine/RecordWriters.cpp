@@ -97,7 +97,7 @@ WriterStop writeLast100(RecordStream& stream, std::string_view areaPrefix) {
         directory.assign(areaPrefix);
         directory += path.substr(0, split);
 
-        if (stream.window.larghFissa())
+        if (stream.window.fixedWidthSelected())
             return stream.output.writeLine({directory, pad(directory, kDirectoryWidth), fileName,
                                             pad(fileName, kFileNameWidth),
                                             columns(entry, kPathFieldWidth + 1), description});

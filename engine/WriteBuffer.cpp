@@ -1,22 +1,21 @@
 #include "WriteBuffer.h"
 
+#include "platform/Platform.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <poll.h>
-#include <unistd.h>
 
 namespace quillmere {
 
 WriteBuffer::~WriteBuffer() {
     if (m_fd >= 0)
-        ::close(m_fd);
+        platform::close(m_fd);
 }
 
 int WriteBuffer::close() {
     flush(Whole, Keep);
-    if (m_fd >= 0 && ::close(m_fd) != 0 && !m_error)
-        fail(errno);
+    if (const int error = m_fd >= 0 ? platform::close(m_fd) : 0; error && !m_error)
+        fail(error);
     m_fd = kClosed;
     return m_error;
 }
@@ -70,22 +69,10 @@ void WriteBuffer::enlarge() {
 }
 
 void WriteBuffer::writeAll(std::string_view bytes) {
-    while (!m_error && !bytes.empty()) {
-        ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
-        if (n > 0)
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        else if (n == 0)
-            fail(EIO);
-        else if (errno == EAGAIN || errno == EWOULDBLOCK)
-            waitUntilWritable(); // a stream handed to us may be non-blocking
-        else if (errno != EINTR)
-            fail(errno);
-    }
-}
-
-void WriteBuffer::waitUntilWritable() {
-    pollfd p{m_fd, POLLOUT, 0};
-    ::poll(&p, 1, -1);
+    if (m_error || bytes.empty())
+        return;
+    if (const int error = platform::writeAll(m_fd, bytes.data(), bytes.size()))
+        fail(error);
 }
 
 } // namespace quillmere

@@ -15,7 +15,7 @@ namespace quillmere {
 class WriteBuffer {
 public:
     // Writes to `fd`, which it closes, through a buffer of at most `limit` bytes.
-    WriteBuffer(int fd, std::size_t limit) : m_fd(fd), m_limit(limit) {}
+    WriteBuffer(int fd, std::size_t limit) : m_limit(limit), m_fd(fd) {}
     ~WriteBuffer();
     WriteBuffer(const WriteBuffer&) = delete;
     WriteBuffer& operator=(const WriteBuffer&) = delete;
@@ -50,7 +50,6 @@ private:
     void flush(Flush how, Growth growth = Grow);
     void enlarge();
     void writeAll(std::string_view bytes);
-    void waitUntilWritable();
     void fail(int e);
 
     static constexpr int kClosed = -2;

@@ -63,7 +63,7 @@ public:
         }
         m_pointer = pointer;
     }
-    bool larghFissa() override {
+    bool fixedWidthSelected() override {
         FUZZ_CHECK(m_pointer == pointer::kWait);
         return m_fixedWidth;
     }

@@ -3,6 +3,9 @@
 
 #include "Conversion.h"
 #include "RecordWriters.h"
+#include "SystemOnly.h"
+#include "platform/ByteDecoder.h"
+#include "platform/CodePageTables.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,55 @@ TEST(CodePage, RefusesWhatCannotKeepOneCharacterPerByte) {
         std::string why;
         EXPECT_FALSE(CodePage::load(c.name, why));
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+}
+
+// The tables built in are what a system without iconv has: each must give what iconv gives.
+TEST(BuiltInCodePages, GiveEveryByteAsIconvDoes) {
+    POSIX_ONLY("iconv, to compare the tables with");
+    for (const platform::BuiltInCodePage* page = platform::kBuiltInCodePages; page->names; ++page) {
+        for (const char* const* name = page->names; *name; ++name) {
+            SCOPED_TRACE(*name);
+            const auto system = platform::ByteDecoder::open(*name);
+            const auto builtIn = platform::ByteDecoder::builtIn(*name);
+            ASSERT_TRUE(system) << "iconv does not know the name";
+            ASSERT_TRUE(builtIn);
+            for (unsigned b = 0; b < 256; ++b) {
+                char fromSystem[16];
+                char fromTable[16];
+                std::size_t systemSize = 0;
+                std::size_t tableSize = 0;
+                const int systemError =
+                    system->decode(static_cast<unsigned char>(b), fromSystem, systemSize);
+                const int tableError =
+                    builtIn->decode(static_cast<unsigned char>(b), fromTable, tableSize);
+                EXPECT_EQ(tableError, systemError) << "byte " << b;
+                EXPECT_EQ(std::string(fromTable, tableSize), std::string(fromSystem, systemSize))
+                    << "byte " << b;
+            }
+        }
+    }
+}
+
+// Every name of a built-in code page is accepted on every system, as the same code page.
+TEST(BuiltInCodePages, EveryNameLoadsItsCodePage) {
+    for (const platform::BuiltInCodePage* page = platform::kBuiltInCodePages; page->names; ++page) {
+        std::string why;
+        const auto first = CodePage::load(page->names[0], why);
+        if (!first) {
+            // EBCDIC is built in to be refused as iconv refuses it.
+            EXPECT_NE(why.find("does not keep the ASCII characters"), std::string::npos) << why;
+            continue;
+        }
+        for (const char* const* name = page->names; *name; ++name) {
+            SCOPED_TRACE(*name);
+            const auto same = CodePage::load(*name, why);
+            ASSERT_TRUE(same) << why;
+            for (unsigned b = 0; b < 256; ++b)
+                EXPECT_EQ(utf8Of(*same, static_cast<unsigned char>(b)),
+                          utf8Of(*first, static_cast<unsigned char>(b)))
+                    << "byte " << b;
+        }
     }
 }
 

@@ -27,7 +27,7 @@ public:
     void setMousePointer(int pointer) override {
         calls.push_back("pointer " + std::to_string(pointer));
     }
-    bool larghFissa() override { return fixedWidth; }
+    bool fixedWidthSelected() override { return fixedWidth; }
 };
 
 } // namespace quillmere::testing

@@ -427,7 +427,7 @@ void Indice::setMousePointer(int pointer) {
     m_services.setMousePointer(*this, pointer);
 }
 
-bool Indice::larghFissa() {
+bool Indice::fixedWidthSelected() {
     return m_fixedWidth->isChecked();
 }
 

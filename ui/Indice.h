@@ -60,7 +60,7 @@ private:
     void repaintStatus() override;
     void stillConverting() override;
     void setMousePointer(int pointer) override;
-    bool larghFissa() override;
+    bool fixedWidthSelected() override;
     void explainFailure(std::string_view file, std::string_view reason) override;
     void outputNotRemoved(std::string_view name, std::string_view reason) override;
 

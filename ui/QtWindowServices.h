@@ -4,6 +4,7 @@
 #include "WindowServices.h"
 
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -94,6 +95,12 @@ private:
 // question is answered by Yes or No only, never by Esc or the close button.
 DialogHandle<QMessageBox> makeMessageBox(QWidget* owner, const QString& prompt, int style,
                                          const QString& title, const QString& details = {});
+
+// The picture of the icon that `style` asks for, drawn for a screen of `pixelRatio`: Qt's own
+// are bitmaps, enlarged and soft on dense screens. It is 32 pixels square before the ratio, the
+// size Qt's bitmaps are shown at whatever the style asks for, so a box is laid out as with them.
+// Null for a style without an icon.
+QPixmap messageBoxPicture(int style, qreal pixelRatio);
 
 // The Open or Save As dialog, with `fileName` (when there is one) as its initial selection, in
 // the windows' face.

@@ -580,7 +580,9 @@ void IndiceTest::failureReasons_data() {
     const QString notCorrect = QStringLiteral("Output file name is not correct!");
     QTest::newRow("read_only_folder")
         << QStringLiteral("locked/new.txt") << false
-        << QStringList{QStringLiteral("%1/locked/new.txt: Permission denied"), QString()};
+        << QStringList{QStringLiteral("%1/locked/new.txt: cannot create a file in its folder: "
+                                      "Permission denied"),
+                       QString()};
     QTest::newRow("missing_folder")
         << QStringLiteral("nowhere/new.txt") << false
         << QStringList{QStringLiteral("%1/nowhere/new.txt: No such file or directory"), QString()};
@@ -626,7 +628,8 @@ void IndiceTest::failureReasons() {
 
     QCOMPARE(shown.services.details.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
-        const QString want = expected[i].arg(dir.path());
+        // An empty row is a box without a reason (the final "Transformation aborted.").
+        const QString want = expected[i].isEmpty() ? expected[i] : expected[i].arg(dir.path());
         // The reason for a damaged input names the fault; only its file is fixed here.
         if (want.endsWith(QLatin1String(": ")))
             QVERIFY2(shown.services.details[i].startsWith(want),

@@ -11,10 +11,16 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 
 using namespace quillmere;
 using quillmere::ui::FileDialogKind;
@@ -74,6 +80,31 @@ struct ThrottledLabel {
     }
 };
 
+// How many pixels of two pictures of one size differ by more than `tolerance` in a channel.
+int pixelsApart(const QImage& a, const QImage& b, int tolerance) {
+    const QImage first = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage second = b.convertToFormat(QImage::Format_ARGB32);
+    int apart = 0;
+    for (int y = 0; y < first.height(); ++y) {
+        for (int x = 0; x < first.width(); ++x) {
+            const QRgb p = first.pixel(x, y);
+            const QRgb q = second.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > tolerance ||
+                std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+                std::abs(qBlue(p) - qBlue(q)) > tolerance ||
+                std::abs(qAlpha(p) - qAlpha(q)) > tolerance)
+                ++apart;
+        }
+    }
+    return apart;
+}
+
+// How far apart two hues are, around the colour wheel.
+int hueApart(int a, int b) {
+    const int apart = std::abs(a - b) % 360;
+    return std::min(apart, 360 - apart);
+}
+
 } // namespace
 
 class WindowServicesTest : public QObject {
@@ -82,6 +113,9 @@ class WindowServicesTest : public QObject {
 private slots:
     void messageBoxOfEachStyle_data();
     void messageBoxOfEachStyle();
+    void pictureAtScreenDensity_data();
+    void pictureAtScreenDensity();
+    void pictureKeptThroughStyleChange();
     void messageBoxAnswersWithArrowCursor_data();
     void messageBoxAnswersWithArrowCursor();
     void questionWaitsForYesOrNo_data();
@@ -139,6 +173,75 @@ void WindowServicesTest::messageBoxOfEachStyle() {
     QCOMPARE(int(box->icon()), icon);
     QCOMPARE(int(box->standardButtons()), buttons);
     QCOMPARE(box->defaultButton(), box->button(QMessageBox::StandardButton(defaultButton)));
+}
+
+void WindowServicesTest::pictureAtScreenDensity_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QPointF>("inFace"); // before the ratio, a point of the picture's colour
+    QTest::addColumn<int>("hue");
+    QTest::newRow("16_stop_red") << 16 << QPointF(6, 15) << 0;
+    QTest::newRow("20_stop_red") << 20 << QPointF(6, 15) << 0;
+    QTest::newRow("32_question_blue") << 32 << QPointF(6, 15) << 218;
+    QTest::newRow("48_exclamation_yellow") << 48 << QPointF(9, 24) << 45;
+    QTest::newRow("64_information_blue") << 64 << QPointF(6, 15) << 218;
+}
+
+// The box's picture is drawn for the screen's density, not a smaller picture enlarged: Qt's own
+// icons are 32-pixel bitmaps, soft on a dense screen.
+void WindowServicesTest::pictureAtScreenDensity() {
+    QFETCH(int, style);
+    QFETCH(QPointF, inFace);
+    QFETCH(int, hue);
+    const auto box = ui::makeMessageBox(nullptr, QStringLiteral("Input file not found!"), style,
+                                        QStringLiteral("Quillmere Error!"));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+    QVERIFY(label);
+    const QPixmap shown = label->pixmap();
+    const qreal ratio = box->screen()->devicePixelRatio();
+
+    QCOMPARE(shown.devicePixelRatio(), ratio);
+    QCOMPARE(shown.deviceIndependentSize(), QSizeF(32, 32));
+    QCOMPARE(shown.size(), QSize(qRound(32 * ratio), qRound(32 * ratio)));
+    // The box is laid out as with Qt's icon, which it still names.
+    QMessageBox withQtsIcon;
+    withQtsIcon.setIcon(box->icon());
+    const auto* qtsLabel = withQtsIcon.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+    QVERIFY(qtsLabel);
+    QCOMPARE(label->sizeHint(), qtsLabel->sizeHint());
+    const QImage image = shown.toImage();
+    QCOMPARE(pixelsApart(image, ui::messageBoxPicture(style, ratio).toImage(), 0), 0);
+    if (ratio > 1) {
+        // Enlarged, the picture drawn for a plain screen lacks the dense one's edges.
+        const QImage plain = ui::messageBoxPicture(style, 1).toImage();
+        for (const auto mode : {Qt::FastTransformation, Qt::SmoothTransformation}) {
+            const int apart =
+                pixelsApart(image, plain.scaled(image.size(), Qt::IgnoreAspectRatio, mode), 48);
+            QVERIFY2(apart > image.width(), qPrintable(QStringLiteral("%1 apart").arg(apart)));
+        }
+    }
+    const QColor face = image.pixelColor((inFace * ratio).toPoint());
+    QVERIFY2(face.saturation() > 150 && hueApart(face.hue(), hue) <= 20, qPrintable(face.name()));
+}
+
+// A desktop that changes its theme changes the style of an open box, and Qt then sets its own
+// icon again.
+void WindowServicesTest::pictureKeptThroughStyleChange() {
+    // Made before the box, so it outlives it: a widget does not own its style.
+    const std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    QVERIFY(windows);
+    const auto box = ui::makeMessageBox(nullptr, QStringLiteral("Transformation aborted."),
+                                        style::kExclamation, QStringLiteral("Quillmere"));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    box->setStyle(windows.get());
+    const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+    QVERIFY(label);
+    const QImage expected =
+        ui::messageBoxPicture(style::kExclamation, box->screen()->devicePixelRatio()).toImage();
+    QCOMPARE(label->pixmap().size(), expected.size());
+    QCOMPARE(pixelsApart(label->pixmap().toImage(), expected, 0), 0);
 }
 
 void WindowServicesTest::messageBoxAnswersWithArrowCursor_data() {

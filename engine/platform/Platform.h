@@ -1,0 +1,123 @@
+// The system calls of the engine, so that the engine above them is the same on every system:
+// PosixPlatform.cpp or WindowsPlatform.cpp is compiled, never both.
+//
+// A file is an int descriptor on every system: on Windows the C library's, over a Win32 handle
+// that reads and writes go to directly. Names are UTF-8; on Windows they go to the Win32 API as
+// UTF-16. Errors are errno numbers on every system, so that their texts and the engine's tests of
+// them are the same: on Windows the Win32 errors are translated.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere::platform {
+
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+
+// The error of a write beyond the user's disk quota: a full disk by another name.
+extern const int kQuotaExceeded;
+// The characters after which a name's last part starts.
+extern const std::string_view kNameSeparators;
+// The longest name, in bytes with its terminating zero, that a file can be removed by from a
+// signal or console control handler.
+inline constexpr std::size_t kLongestName = 4096;
+
+enum class Kind { Regular, Directory, Fifo, Other };
+
+// What a descriptor or name leads to.
+struct Status {
+    Kind kind = Kind::Other;
+    // Which file it is, whatever it is called: device and inode, or volume serial number and
+    // file index.
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    unsigned long long size = 0;
+    // What a file that replaces it keeps: owner, group and permission bits (POSIX).
+    unsigned long owner = 0;
+    unsigned long group = 0;
+    unsigned long mode = 0;
+};
+
+// Reading and writing. A read of 0 bytes is the end; -1 is an error, given in `error`.
+int openForReading(const std::string& name, int& error);
+long long read(int fd, char* into, std::size_t size, int& error);
+bool seekToStart(int fd, int& error);
+// The offset of the descriptor, or -1 with the error.
+long long position(int fd, int& error);
+// Writes all of `size` bytes, waiting where the descriptor would block; 0 or the error.
+int writeAll(int fd, const char* bytes, std::size_t size);
+// 0 or the error of the close, where a file system reports a late write error.
+int close(int fd);
+// A copy of the descriptor, which the program's children do not inherit; -1 with the error.
+int duplicate(int fd, int& error);
+bool isOpen(int fd);
+// Clears the non-blocking mode of a stream handed over or opened that way, so that writes to it
+// behave normally.
+void makeBlocking(int fd);
+bool status(int fd, Status& status, int& error);
+
+// Names.
+// Follows symbolic links; false with the error, ENOENT when nothing is there.
+bool statusOfName(const std::string& name, Status& status, int& error);
+// 0 when this process may write the file, otherwise the error that says why not.
+int checkWritable(const std::string& name);
+// The name at the end of a chain of symbolic links, whether or not a file exists there; empty
+// when the chain cannot be followed (a loop, an unreadable link, a folder that is no folder).
+std::string finalTarget(const std::string& name);
+// Whether this process may replace `file` in the folder `folder` (empty: the current folder).
+bool mayReplaceIn(const std::string& folder, const Status& file);
+// A FIFO, device or terminal opened to write in place; never blocks on a FIFO without a reader.
+int openInPlace(const std::string& name, int& error);
+// A new file of that name, made only if no file has it (EEXIST), never through a symbolic link;
+// hidden where files can be.
+int createExclusive(const std::string& name, int& error);
+// A hold on the file's identity that is no descriptor to write it through, so that the writer's
+// close stays the last close of what was written; -1 where the system has none.
+int pin(const std::string& name);
+void unpin(int pin);
+// The new file `fd` takes on the owner and permission bits of `replaced`, as far as this process
+// may set them.
+void keepOwnerAndMode(int fd, const Status& created, const Status& replaced);
+// `from` takes the name `to`, in one step, in place of any file there, which the new file takes
+// the attributes of; 0 or the error. Both names are in one folder.
+int replace(const std::string& from, const std::string& to);
+// Removes `name` if it is still the file with this identity; 0 or the error (ENOENT when another
+// file has the name now). Allocates nothing: it runs in clean-up.
+int removeIfSame(const char* name, unsigned long long device, unsigned long long inode);
+// Removes `name` from a signal or console control handler: allocates nothing, never blocks.
+void removeNow(const char* name);
+
+// Standard input saved: a file without a name in the temporary folder, gone when closed.
+std::string temporaryFolder();
+int unnamedFile(const std::string& folder, int& error);
+// The same in memory, where the system has that; -1 with the error.
+int memoryFile(int& error);
+
+// The process.
+// Puts a standard descriptor that is closed onto the null device; true when it was closed.
+bool openIfClosed(int fd);
+// Writes to a reader that went away, or beyond a file-size limit, fail as ordinary write errors
+// (POSIX); the standard streams pass every byte as it is (Windows' binary mode).
+void prepareStreams();
+// `onEnding` is called with a number for what is ending the program: SIGINT, SIGTERM or SIGHUP,
+// or a console's Ctrl+C, Ctrl+Break or closing. An ending that the parent set to be ignored
+// stays ignored. When `onEnding` returns, the program goes on.
+void handleEndings(void (*onEnding)(int));
+// Ends the program as that ending would have without a handler, from the handler: at once, or as
+// soon as the handler returns.
+void endFromHandler(int ending);
+// The same outside the handler.
+[[noreturn]] void endAs(int ending);
+// Waits for the end that a handler on another thread is bringing.
+[[noreturn]] void waitForTheEnd();
+
+unsigned processId();
+
+// The program's arguments after its name, as UTF-8 (on Windows from its UTF-16 command line).
+std::vector<std::string> arguments(int argc, char** argv);
+
+} // namespace quillmere::platform

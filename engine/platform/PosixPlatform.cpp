@@ -1,0 +1,311 @@
+#include "platform/Platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillmere::platform {
+
+const int kQuotaExceeded = EDQUOT;
+const std::string_view kNameSeparators = "/";
+static_assert(kLongestName == PATH_MAX);
+
+namespace {
+
+// Symbolic links are followed at most this far, as the kernel does.
+constexpr int kMaxLinks = 40;
+
+constexpr int kEndings[] = {SIGINT, SIGTERM, SIGHUP};
+
+Kind kindOf(mode_t mode) {
+    if (S_ISREG(mode))
+        return Kind::Regular;
+    if (S_ISDIR(mode))
+        return Kind::Directory;
+    return S_ISFIFO(mode) ? Kind::Fifo : Kind::Other;
+}
+
+Status statusOf(const struct stat& st) {
+    Status s;
+    s.kind = kindOf(st.st_mode);
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = static_cast<unsigned long long>(st.st_size);
+    s.owner = st.st_uid;
+    s.group = st.st_gid;
+    s.mode = st.st_mode;
+    return s;
+}
+
+} // namespace
+
+void makeBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1 && (flags & O_NONBLOCK))
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+int openForReading(const std::string& name, int& error) {
+    // Non-blocking, so that a FIFO without a writer cannot hang the open.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd == -1) {
+        error = errno;
+        return -1;
+    }
+    makeBlocking(fd);
+    return fd;
+}
+
+long long read(int fd, char* into, std::size_t size, int& error) {
+    for (;;) {
+        const ssize_t n = ::read(fd, into, size);
+        if (n >= 0)
+            return n;
+        if (errno != EINTR) {
+            error = errno;
+            return -1;
+        }
+    }
+}
+
+bool seekToStart(int fd, int& error) {
+    if (::lseek(fd, 0, SEEK_SET) == -1) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+long long position(int fd, int& error) {
+    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+    if (offset == -1)
+        error = errno;
+    return offset;
+}
+
+int writeAll(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n > 0) {
+            bytes += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            return EIO;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A stream handed to us may be non-blocking.
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, -1);
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+int close(int fd) {
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+int duplicate(int fd, int& error) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy == -1)
+        error = errno;
+    return copy;
+}
+
+bool isOpen(int fd) {
+    return ::fcntl(fd, F_GETFD) != -1;
+}
+
+bool status(int fd, Status& status, int& error) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+        return false;
+    }
+    status = statusOf(st);
+    return true;
+}
+
+bool statusOfName(const std::string& name, Status& status, int& error) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
+        error = errno;
+        return false;
+    }
+    status = statusOf(st);
+    return true;
+}
+
+int checkWritable(const std::string& name) {
+    return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+std::string finalTarget(const std::string& name) {
+    std::string path = name;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return errno == ENOENT ? path : std::string{};
+        if (!S_ISLNK(st.st_mode))
+            return path;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t size = ::readlink(path.c_str(), link.data(), link.size());
+        if (size < 0 || static_cast<std::size_t>(size) >= link.size())
+            return {};
+        link.resize(static_cast<std::size_t>(size));
+        if (link.front() == '/') {
+            path = link;
+        } else {
+            const std::size_t slash = path.rfind('/');
+            path = slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+        }
+    }
+    return {};
+}
+
+// In a sticky folder (/tmp) only the file's owner, the folder's owner and root may rename over a
+// file.
+bool mayReplaceIn(const std::string& folder, const Status& file) {
+    struct stat st {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !(st.st_mode & S_ISVTX))
+        return true;
+    const uid_t user = ::geteuid();
+    return user == 0 || user == file.owner || user == st.st_uid;
+}
+
+int openInPlace(const std::string& name, int& error) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd == -1)
+        error = errno;
+    return fd;
+}
+
+int createExclusive(const std::string& name, int& error) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd == -1)
+        error = errno;
+    return fd;
+}
+
+int pin(const std::string& name) {
+    return ::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void unpin(int pin) {
+    if (pin != -1)
+        ::close(pin);
+}
+
+// The owner where this process may set it, then the permission bits (a change of owner would
+// clear set-id bits).
+void keepOwnerAndMode(int fd, const Status& created, const Status& replaced) {
+    const auto owner = static_cast<uid_t>(replaced.owner);
+    const auto group = static_cast<gid_t>(replaced.group);
+    if ((created.owner != replaced.owner || created.group != replaced.group) &&
+        ::fchown(fd, owner, group) != 0 && created.group != replaced.group)
+        (void)::fchown(fd, static_cast<uid_t>(-1), group);
+    (void)::fchmod(fd, static_cast<mode_t>(replaced.mode & 07777));
+}
+
+int replace(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int removeIfSame(const char* name, unsigned long long device, unsigned long long inode) {
+    struct stat st {};
+    if (::lstat(name, &st) != 0)
+        return errno;
+    if (st.st_dev != device || st.st_ino != inode)
+        return ENOENT; // the file this run wrote is no longer under that name
+    return ::unlink(name) == 0 ? 0 : errno;
+}
+
+void removeNow(const char* name) {
+    ::unlink(name);
+}
+
+std::string temporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
+// Where the file system allows a file without a name.
+int unnamedFile(const std::string& folder, int& error) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd == -1)
+        error = errno;
+    return fd;
+}
+
+int memoryFile(int& error) {
+    const int fd = ::memfd_create("quillmere-standard-input", MFD_CLOEXEC);
+    if (fd == -1)
+        error = errno;
+    return fd;
+}
+
+bool openIfClosed(int fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+        return false;
+    // The lowest free descriptor is `fd` itself, since the ones below it are open.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened != -1 && opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+    }
+    return true;
+}
+
+void prepareStreams() {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void handleEndings(void (*onEnding)(int)) {
+    struct sigaction action {};
+    action.sa_handler = onEnding;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kEndings)
+        sigaddset(&action.sa_mask, signal);
+    for (int signal : kEndings) {
+        struct sigaction previous {};
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue; // nohup, or a background job: the parent wants this signal ignored
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+// The signal is blocked while its handler runs: its default action ends the program once the
+// handler returns.
+void endFromHandler(int ending) {
+    ::signal(ending, SIG_DFL);
+    ::raise(ending);
+}
+
+void endAs(int ending) {
+    ::signal(ending, SIG_DFL);
+    ::raise(ending);
+    waitForTheEnd();
+}
+
+void waitForTheEnd() {
+    for (;;)
+        ::pause();
+}
+
+unsigned processId() {
+    return static_cast<unsigned>(::getpid());
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+} // namespace quillmere::platform
