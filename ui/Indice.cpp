@@ -192,9 +192,24 @@ QString inputText(std::string_view bytes) {
     return text;
 }
 
+// A name as the conversion takes it: as the file system spells it on Linux, and UTF-8 on Windows,
+// where the conversion opens files by their UTF-16 names; the local 8-bit code page there cannot
+// spell every name.
+std::string conversionFileName(const QString& text) {
+#ifdef Q_OS_WIN
+    return text.toUtf8().toStdString();
+#else
+    return QFile::encodeName(text).toStdString();
+#endif
+}
+
 // A file name as the conversion was given it, back in the text the user typed.
 QString fileNameText(std::string_view name) {
+#ifdef Q_OS_WIN
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+#else
     return QFile::decodeName(QByteArray(name.data(), qsizetype(name.size())));
+#endif
 }
 
 } // namespace
@@ -351,8 +366,8 @@ void Indice::Esecuzione_Click() {
     m_services.repaintNow(*m_status);
 
     // The names as the file system spells them, so names beyond ASCII open as typed.
-    const std::string indice_orig = QFile::encodeName(m_inputName->text()).toStdString();
-    const std::string nuovo_indice = QFile::encodeName(m_outputName->text()).toStdString();
+    const std::string indice_orig = conversionFileName(m_inputName->text());
+    const std::string nuovo_indice = conversionFileName(m_outputName->text());
     // A file the conversion could not delete after its last box is told in this one.
     if (Trasforma(indice_orig, nuovo_indice))
         showBox(kSucceeded, style::kOkOnly, kResultTitle);
