@@ -139,12 +139,7 @@ bool NewFile::adopt(int fd, const FileIdentity& input) {
     const int copy = platform::duplicate(fd, error);
     if (copy == -1)
         return refuse(std::strerror(error));
-    platform::Status st;
-    if (!platform::status(copy, st, error) || sameFile(st, input)) {
-        platform::close(copy);
-        return refuse(error == 0 ? kSameFileAsInput : std::strerror(error));
-    }
-    return writeInPlace(copy);
+    return writeInPlace(copy, input);
 }
 
 // A FIFO, device or terminal. Non-blocking, so that a FIFO without a reader fails instead of
@@ -154,16 +149,18 @@ bool NewFile::openInPlace(const std::string& name, const FileIdentity& input) {
     const int fd = platform::openInPlace(name, error);
     if (fd == -1)
         return refuse(std::strerror(error));
+    return writeInPlace(fd, input);
+}
+
+// Whatever is written to a FIFO, device or stream has gone: it is written as it stands, unless it
+// is the input under another name.
+bool NewFile::writeInPlace(int fd, const FileIdentity& input) {
     platform::Status st;
+    int error = 0;
     if (!platform::status(fd, st, error) || sameFile(st, input)) {
         platform::close(fd);
         return refuse(error == 0 ? kSameFileAsInput : std::strerror(error));
     }
-    return writeInPlace(fd);
-}
-
-// Whatever is written to a FIFO, device or stream has gone: it is written as it stands.
-bool NewFile::writeInPlace(int fd) {
     platform::makeBlocking(fd);
     m_writer = std::make_unique<OutputFile>(fd, m_bufferSize, m_utf8);
     m_kind = Kind::InPlace;

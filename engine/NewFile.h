@@ -73,7 +73,7 @@ private:
 
     bool refuse(std::string reason);
     bool openInPlace(const std::string& name, const FileIdentity& input);
-    bool writeInPlace(int fd);
+    bool writeInPlace(int fd, const FileIdentity& input);
     bool createBeside(const std::string& target, const platform::Status* replaced);
 
     std::size_t m_bufferSize;
