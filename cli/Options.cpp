@@ -16,8 +16,9 @@ const char* const kUsage =
     "really named - can be given as ./-\n"
     "OUTPUT /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N is written through\n"
     "that descriptor, as - is. A regular OUTPUT is written to a hidden temporary file\n"
-    "beside it, which takes its name only when whole; where no such file can be made,\n"
-    "OUTPUT is refused and left untouched.\n"
+    "beside it, which takes its name only when whole and on the disk, keeping the old\n"
+    "file's owner, group, ACL, extended attributes and mode; where no such file can be\n"
+    "made, OUTPUT is refused and left untouched.\n"
     "\n"
     "  --style fixed, --style=fixed\n"
     "                     Fixed Width: one line per entry, fields aligned in columns\n"
@@ -26,6 +27,9 @@ const char* const kUsage =
     "                     Comma Delimited: five double-quoted fields per entry\n"
     "  --keep-partial     keep the new index file when the input turns out to be damaged\n"
     "                     (by default it is deleted)\n"
+    "  --no-sync          do not wait for the new file to reach the disk: faster, but\n"
+    "                     a power cut soon after may leave neither the old file nor\n"
+    "                     the new one (for scratch disks)\n"
     "  -v, --verbose      show each progress message and the result\n"
     "  --lf               also take lines that end in a line feed alone (Unix line ends)\n"
     "  --utf8             write the output in UTF-8\n"
@@ -56,6 +60,7 @@ enum LongOnly : int {
     kCodePage,
     kHeader,
     kIsoDates,
+    kNoSync,
     kVersion,
 };
 
@@ -68,6 +73,7 @@ const option kLongOptions[] = {
     {"code-page", required_argument, nullptr, kCodePage},
     {"header", no_argument, nullptr, kHeader},
     {"iso-dates", no_argument, nullptr, kIsoDates},
+    {"no-sync", no_argument, nullptr, kNoSync},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -157,6 +163,9 @@ Options parseOptions(const std::vector<std::string>& args) {
             break;
         case kIsoDates:
             options.conversion.isoDates = true;
+            break;
+        case kNoSync:
+            options.conversion.sync = false;
             break;
         case ':':
             // The C library of Windows (mingw-w64's getopt_long) reports a value given to an

@@ -2,8 +2,10 @@
 
 #include "ConsoleWindow.h"
 #include "InputFile.h"
+#include "Process.h"
 #include "platform/Platform.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -38,6 +40,11 @@ int saveStandardInput(std::string& why, const std::function<void(std::string_vie
     // A file redirected to standard input can be read again as it is: copying it first would
     // read and write every byte once more.
     const int in = platform::kStandardInput;
+    // What the start-up put there is not what the user gave: a closed input is no empty file.
+    if (closedAtStart(in)) {
+        why = std::strerror(EBADF);
+        return -1;
+    }
     platform::Status st;
     int error = 0;
     if (platform::status(in, st, error) && st.kind == platform::Kind::Regular &&

@@ -6,6 +6,7 @@
 #include "InputFile.h"
 #include "NewFile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -52,7 +53,7 @@ public:
     Conversion(ConversionWindow& window, const std::string& inputName,
                const std::string& outputName, const ConversionOptions& options)
         : m_window(window), m_inputName(inputName), m_outputName(outputName), m_options(options),
-          m_output(options.bufferSize, options.utf8) {}
+          m_output(options.bufferSize, options.utf8, options.sync) {}
     ~Conversion() { restorePointer(); }
     Conversion(const Conversion&) = delete;
     Conversion& operator=(const Conversion&) = delete;
@@ -60,6 +61,9 @@ public:
     bool run();
     // What an exception means depends on how far the conversion had come.
     bool failedWith(std::string_view reason);
+    // Nothing that was written can be trusted to be whole, and there may not be memory to ask:
+    // the new file goes, the old output stays.
+    bool outOfMemory();
 
 private:
     bool createOutput();
@@ -67,6 +71,8 @@ private:
     bool refuse(std::string_view message, const std::string& file, std::string_view reason);
     bool notAnIndex();
     bool damaged(std::string_view reason);
+    bool readFailed();
+    bool inputChanged();
     bool writeFailed(std::string_view reason);
     bool successfulEnd();
     void discardOutput();
@@ -78,6 +84,9 @@ private:
     const ConversionOptions& m_options;
     std::unique_ptr<InputFile> m_input;
     NewFile m_output;
+    // What the new file held before the first record: none of the input's records since then
+    // means nothing worth keeping.
+    unsigned long long m_bytesBeforeRecords = 0;
     bool m_waitCursor = false;
 };
 
@@ -99,7 +108,7 @@ bool Conversion::run() {
     IndexLines lines{*m_input, {}};
     const IndexKind kind = recogniseIndex(lines);
     if (m_input->failed())
-        return damaged(std::strerror(m_input->systemError()));
+        return readFailed();
     if (kind == IndexKind::NotAnIndex)
         return notAnIndex();
 
@@ -109,14 +118,20 @@ bool Conversion::run() {
     if (m_options.header && !m_window.fixedWidthSelected() &&
         writeFieldNames(stream.output) != err::kOk)
         return writeFailed(std::strerror(stream.output.systemError()));
+    m_bytesBeforeRecords = stream.output.bytesWritten();
 
     lines.restart();
     const BodyOutcome outcome = kind == IndexKind::Last100Uploads ? convertLast100List(stream)
                                                                   : convertDirectoryBlocks(stream);
+    if (outcome == BodyOutcome::WriteFailed)
+        return writeFailed(std::strerror(stream.output.systemError()));
+    // Whatever else the body found, it may have been cut or padded by a writer elsewhere.
+    if (m_input->changedWhileRead())
+        return inputChanged();
     switch (outcome) {
     case BodyOutcome::Converted:
         // A read error also ends the writers, but the rest of the index was never converted.
-        return m_input->failed() ? damaged(std::strerror(m_input->systemError())) : successfulEnd();
+        return m_input->failed() ? readFailed() : successfulEnd();
     case BodyOutcome::Damaged:
         return damaged("a block of entries without a directory marker line");
     case BodyOutcome::WriteFailed:
@@ -126,7 +141,7 @@ bool Conversion::run() {
 }
 
 bool Conversion::createOutput() {
-    const FileIdentity input{m_input->device(), m_input->inode()};
+    const FileIdentity input{m_input->device(), m_input->inode(), m_input->inodeHigh()};
     return m_options.outputDescriptor >= 0 ? m_output.adopt(m_options.outputDescriptor, input)
                                            : m_output.create(m_outputName, input);
 }
@@ -151,7 +166,8 @@ bool Conversion::notAnIndex() {
 }
 
 // The input could not be converted to its end, and what was written may be incomplete: the user
-// decides whether the new file is deleted or kept.
+// decides whether the new file is deleted or kept. One without a record of the input is nothing
+// to keep, and must not take the place of an old output.
 bool Conversion::damaged(std::string_view reason) {
     m_input.reset();
     // A failed write would lose records silently, so that is reported instead of the question.
@@ -159,11 +175,42 @@ bool Conversion::damaged(std::string_view reason) {
         return writeFailed(m_output.reason());
     restorePointer();
     m_window.explainFailure(m_inputName, reason);
+    if (m_output.writer().bytesWritten() <= m_bytesBeforeRecords) {
+        m_window.messageBox(text::kCorruptedHeadline, style::kCritical, text::kErrorTitle);
+        discardOutput();
+        return false;
+    }
     if (m_window.messageBox(text::kCorrupted, style::kYesNoCritical, text::kErrorTitle) ==
         answer::kYes)
         discardOutput();
     else if (!m_output.commit())
         return writeFailed(m_output.reason());
+    return false;
+}
+
+bool Conversion::readFailed() {
+    if (m_input->systemError() == ENOMEM)
+        return outOfMemory();
+    return damaged(std::strerror(m_input->systemError()));
+}
+
+// Records converted from an input that another program was writing meanwhile may be neither the
+// old index nor the new one: never kept, whatever the user would answer.
+bool Conversion::inputChanged() {
+    m_input.reset();
+    restorePointer();
+    m_window.explainFailure(m_inputName, text::kInputChanged);
+    m_window.messageBox(text::kCorruptedHeadline, style::kCritical, text::kErrorTitle);
+    discardOutput();
+    return false;
+}
+
+bool Conversion::outOfMemory() {
+    m_input.reset();
+    restorePointer();
+    m_window.explainFailure(m_inputName, text::kMemoryExhausted);
+    m_window.messageBox(text::kNotEnoughMemory, style::kCritical, text::kErrorTitle);
+    discardOutput();
     return false;
 }
 
@@ -186,7 +233,7 @@ bool Conversion::successfulEnd() {
 
 void Conversion::discardOutput() {
     if (!m_output.discard())
-        m_window.outputNotRemoved(m_outputName, m_output.reason());
+        m_window.outputNotRemoved(m_output.leftBehind(), m_output.reason());
 }
 
 void Conversion::restorePointer() noexcept {
@@ -220,7 +267,11 @@ bool convertIndex(ConversionWindow& window, const std::string& inputName,
         return conversion.run();
     } catch (const std::bad_alloc&) {
         // Most likely a line too long to hold: a Unix text body after a DOS header.
-        reason = text::kMemoryExhausted;
+        try {
+            return conversion.outOfMemory();
+        } catch (...) {
+            return false;
+        }
     } catch (const std::exception& e) {
         try {
             what = e.what();

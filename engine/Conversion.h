@@ -18,14 +18,18 @@ inline constexpr std::string_view kNotDos =
     "Input file is not a Winsite index or it is not a Dos file.\rPlease see readme.txt.";
 inline constexpr std::string_view kOutputNotCorrect = "Output file name is not correct!";
 inline constexpr std::string_view kNotAnIndex = "Input file is not a Winsite index!";
+inline constexpr std::string_view kCorruptedHeadline =
+    "Error reading index file. File is probably corrupted.";
 inline constexpr std::string_view kCorrupted =
     "Error reading index file. File is probably corrupted.\rDelete new index file created?";
+inline constexpr std::string_view kNotEnoughMemory = "Not enough memory to convert the index file!";
 inline constexpr std::string_view kWriteError = "Error writing new index file!";
 inline constexpr std::string_view kConvertingDirectory = "Converting directory: ";
 inline constexpr std::string_view kConvertingLast100 = "Converting last100uploads...";
 // Why an input is not taken as DOS text: the reasons a failure is explained with.
 inline constexpr std::string_view kUnixLineEnds = "its lines end in a line feed alone";
 inline constexpr std::string_view kMemoryExhausted = "memory exhausted";
+inline constexpr std::string_view kInputChanged = "the file changed while it was being read";
 } // namespace text
 
 // How a conversion may differ from the window's. The defaults are the window's conversion,
@@ -45,6 +49,10 @@ struct ConversionOptions {
     // A stream to write instead of creating the output name (standard output): what is written
     // there cannot be taken back, so it is never emptied or deleted.
     int outputDescriptor = -1;
+    // The new file's data, and then its name, reach the disk before the conversion is done, so
+    // that a power cut cannot leave an empty or half-written output. Off for batch jobs on disks
+    // whose contents do not need to outlast a crash.
+    bool sync = true;
     // The size of the read buffer and the most the output buffer grows to; tests make it small
     // so that lines straddle a refill without files of that size.
     std::size_t bufferSize = 256 * 1024;

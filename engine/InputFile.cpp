@@ -12,7 +12,17 @@ namespace quillmere {
 InputFile::InputFile(int fd, const platform::Status& st, bool lineFeedEnds, std::size_t bufferSize)
     : ReadBuffer(fd, std::clamp<std::size_t>(static_cast<std::size_t>(st.size) + kSmallest,
                                              kSmallest, std::max(bufferSize, kSmallest))),
-      m_device(st.device), m_inode(st.inode), m_lineFeedEnds(lineFeedEnds) {}
+      m_opened{st.device, st.inode, st.inodeHigh, st.size, st.modified, st.changed},
+      m_lineFeedEnds(lineFeedEnds) {}
+
+bool InputFile::changedWhileRead() const {
+    platform::Status now;
+    int error = 0;
+    if (!platform::status(descriptor(), now, error))
+        return false; // a descriptor that cannot be asked has nothing more to tell
+    return now.size != m_opened.size || now.modified != m_opened.modified ||
+           now.changed != m_opened.changed || (reachedEnd() && bytesRead() < m_opened.size);
+}
 
 namespace {
 

@@ -42,8 +42,14 @@ public:
     static std::unique_ptr<InputFile> adopt(int fd, bool lineFeedEnds, std::size_t bufferSize,
                                             std::string& reason);
 
-    unsigned long long device() const { return m_device; }
-    unsigned long long inode() const { return m_inode; }
+    unsigned long long device() const { return m_opened.device; }
+    unsigned long long inode() const { return m_opened.inode; }
+    unsigned long long inodeHigh() const { return m_opened.inodeHigh; }
+
+    // Whether the file was changed while it was read: its size or times are not those it had at
+    // the open, or its end came before the size it had then. Asked after the last read, so that
+    // a conversion cut short or padded by a writer elsewhere is not taken for the whole.
+    bool changedWhileRead() const;
 
     // Exactly `count` characters, line ends included; fails yielding nothing when fewer remain.
     int readChars(std::size_t count, std::string& out);
@@ -121,8 +127,15 @@ private:
         return fill();
     }
 
-    unsigned long long m_device;
-    unsigned long long m_inode;
+    // What the file was when it was opened.
+    struct Opened {
+        unsigned long long device;
+        unsigned long long inode;
+        unsigned long long inodeHigh;
+        unsigned long long size;
+        long long modified;
+        long long changed;
+    } m_opened;
     bool m_lineFeedEnds;
     bool m_pendingLineFeed = false;
 

@@ -13,16 +13,29 @@ namespace quillmere {
 
 namespace {
 
-// Room for the dot, a separator and the random part within the longest file name.
+// Room for the dot, a separator and the random part within the longest file name: 200 bytes of
+// UTF-8 are at most 200 UTF-16 units, and 208 with the rest, within every system's 255.
 constexpr std::size_t kMaxNamePart = 200;
 constexpr int kTemporaryAttempts = 100;
 
 constexpr const char* kSameFileAsInput = "the same file as the input";
 constexpr std::string_view kNoRoomBeside = "cannot create a file in its folder: ";
 constexpr std::string_view kNotReplaceable = "cannot replace it in its folder: ";
+constexpr std::string_view kAclNotKept = "cannot give the new file the access rights of the old: ";
+constexpr std::string_view kFolderNotSynced =
+    "the new file has taken its name, but its folder could not be written to the disk: ";
 
 bool sameFile(const platform::Status& st, const FileIdentity& file) {
-    return st.device == file.device && st.inode == file.inode;
+    return st.device == file.device && st.inode == file.inode && st.inodeHigh == file.inodeHigh;
+}
+
+// The first `size` bytes of a UTF-8 name, never cut inside a character.
+std::string_view cutName(std::string_view name, std::size_t size) {
+    if (name.size() <= size)
+        return name;
+    while (size > 0 && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80)
+        --size;
+    return name.substr(0, size);
 }
 
 // Where the name's last part starts.
@@ -72,14 +85,16 @@ int descriptorNamed(std::string_view name) {
     return -1;
 }
 
-NewFile::NewFile(std::size_t bufferSize, std::shared_ptr<const CodePage> utf8)
-    : m_bufferSize(bufferSize), m_utf8(std::move(utf8)) {}
+NewFile::NewFile(std::size_t bufferSize, std::shared_ptr<const CodePage> utf8, bool sync)
+    : m_bufferSize(bufferSize), m_utf8(std::move(utf8)), m_sync(sync) {}
 
 NewFile::~NewFile() {
-    if (m_kind == Kind::Temporary)
-        platform::removeIfSame(m_temporary.c_str(), m_device, m_inode);
+    if (m_kind == Kind::Temporary && !m_temporary.empty())
+        platform::removeIfSame(m_folder, m_temporary.c_str(), m_device, m_inode);
     forgetTemporaryFile(m_ticket);
     platform::unpin(m_pin);
+    m_writer.reset(); // an unnamed file goes with its last descriptor
+    platform::closeFolder(m_folder);
 }
 
 bool NewFile::refuse(std::string reason) {
@@ -172,80 +187,185 @@ bool NewFile::createBeside(const std::string& target, const platform::Status* re
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     if (base.empty())
         return refuse(std::strerror(EISDIR));
-    const std::string prefix = folderOf(target) + "." + base.substr(0, kMaxNamePart) + ".";
+    m_folderName = folderOf(target);
+    int error = 0;
+    m_folder = platform::openFolder(m_folderName, error);
+    if (m_folder == -1) {
+        // A missing folder says so plainly; anything else is a folder that cannot hold it.
+        if (error == ENOENT || error == ENOTDIR)
+            return refuse(std::strerror(error));
+        return refuse(std::string(kNoRoomBeside) + std::strerror(error));
+    }
+    // Found before converting, as a sticky folder is: otherwise the whole conversion would run
+    // and then leave its file there.
+    if (const int notRenamable = platform::checkRenamable(m_folder))
+        return refuse(std::string(replaced ? kNotReplaceable : kNoRoomBeside) +
+                      std::strerror(notRenamable));
+    m_target = base;
 
+    // Whoever may read the old file, and only they, may read the new one: it is made private and
+    // given the old file's rights before anything is written to it.
+    const int fd = createTemporary(
+        replaced ? platform::Access::OwnerOnly : platform::Access::AsNewFile, error);
+    if (fd == -1) {
+        if (error == ENOENT || error == ENOTDIR)
+            return refuse(std::strerror(error));
+        return refuse(std::string(kNoRoomBeside) + std::strerror(error));
+    }
+    platform::Status st;
+    if (!platform::status(fd, st, error))
+        return refuseTemporary(fd, std::string(kNoRoomBeside) + std::strerror(error));
+    if (replaced) {
+        if (const int aclError = platform::keepMetadata(fd, target, st, *replaced))
+            return refuseTemporary(fd, std::string(kAclNotKept) + std::strerror(aclError));
+    }
+    m_kind = Kind::Temporary;
+    m_device = st.device;
+    m_inode = st.inode;
+    m_writer = std::make_unique<OutputFile>(fd, m_bufferSize, m_utf8);
+    return true;
+}
+
+// Unnamed where the file system allows it, so that nothing of it can be left behind; otherwise
+// under a hidden name of its own, which only this run can have made.
+int NewFile::createTemporary(platform::Access access, int& error) {
+    if (const int fd = platform::createUnnamed(m_folder, access, error); fd != -1)
+        return fd;
+    const std::string prefix = "." + std::string(cutName(m_target, kMaxNamePart)) + ".";
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         std::string temporary = prefix + randomPart();
-        int error = 0;
-        const int fd = platform::createExclusive(temporary, error);
+        const int fd = platform::createExclusive(m_folder, temporary.c_str(), access, error);
         if (fd == -1 && error == EEXIST)
             continue;
-        if (fd == -1) {
-            // A missing folder says so plainly; anything else is a folder that cannot hold it.
-            if (error == ENOENT || error == ENOTDIR)
-                return refuse(std::strerror(error));
-            return refuse(std::string(kNoRoomBeside) + std::strerror(error));
-        }
+        if (fd == -1)
+            return -1;
         // Registered for the signal handler only now that it is ours: a file of the same name
         // that someone else made is never removed.
-        m_ticket = rememberTemporaryFile(temporary);
-        platform::Status st;
-        platform::status(fd, st, error);
-        m_pin = platform::pin(temporary);
-        // The replacement keeps the owner and permission bits of the file it replaces.
-        if (replaced)
-            platform::keepOwnerAndMode(fd, st, *replaced);
-        m_kind = Kind::Temporary;
+        m_ticket = rememberTemporaryFile(m_folder, temporary);
+        m_pin = platform::pin(m_folder, temporary.c_str());
         m_temporary = std::move(temporary);
-        m_target = target;
-        m_device = st.device;
-        m_inode = st.inode;
-        m_writer = std::make_unique<OutputFile>(fd, m_bufferSize, m_utf8);
-        return true;
+        return fd;
     }
-    return refuse(std::string(kNoRoomBeside) + std::strerror(EEXIST));
+    error = EEXIST;
+    return -1;
+}
+
+// A temporary file that cannot be used goes at once: it was made by this run a moment ago.
+bool NewFile::refuseTemporary(int fd, std::string reason) {
+    if (!m_temporary.empty())
+        platform::removeNow(m_folder, m_temporary.c_str());
+    platform::close(fd);
+    forgetTemporaryFile(m_ticket);
+    m_ticket = -1;
+    m_temporary.clear();
+    return refuse(std::move(reason));
 }
 
 bool NewFile::finish() {
-    if (m_kind == Kind::None)
+    if (m_kind == Kind::None || m_kind == Kind::Stray)
         return refuse(std::strerror(EBADF));
-    // The last records are still buffered: a close that fails lost them.
-    return m_writer->close() == err::kOk || refuse(std::strerror(m_writer->systemError()));
+    return m_writer->writeOut() == err::kOk || refuse(std::strerror(m_writer->systemError()));
 }
 
 bool NewFile::commit() {
     if (!finish())
         return false;
-    if (m_kind != Kind::Temporary) {
-        m_kind = Kind::Committed;
-        return true;
-    }
-    beginPublishing();
-    const int error = platform::replace(m_temporary, m_target);
-    forgetTemporaryFile(m_ticket);
-    m_ticket = -1;
-    if (error != 0) {
-        platform::removeIfSame(m_temporary.c_str(), m_device, m_inode);
-        m_kind = Kind::None;
-        publishingFailed();
-        return refuse(std::strerror(error));
-    }
+    if (m_kind == Kind::Temporary)
+        return publish();
+    // The last records are still on their way: a close that fails lost them.
+    if (m_writer->close() != err::kOk)
+        return refuse(std::strerror(m_writer->systemError()));
     m_kind = Kind::Committed;
     return true;
 }
 
+// The data on the disk first, so that the name never leads to a file the disk has not got; then
+// the name, and the folder that holds it.
+bool NewFile::publish() {
+    const int fd = m_writer->descriptor();
+    if (m_sync) {
+        if (const int error = platform::syncData(fd))
+            return refuse(std::strerror(error));
+    }
+    beginPublishing();
+    if (m_temporary.empty()) {
+        if (const int error = nameTemporary(fd))
+            return publishingFailed(error);
+    }
+    if (const int error = platform::keepOnClose(fd))
+        return publishingFailed(error);
+    if (m_writer->close() != err::kOk)
+        return publishingFailed(m_writer->systemError());
+    const int error = platform::replace(m_folder, m_temporary.c_str(), m_target.c_str());
+    forgetTemporaryFile(m_ticket);
+    m_ticket = -1;
+    if (error != 0)
+        return publishingFailed(error);
+    m_kind = Kind::Committed;
+    if (m_sync) {
+        if (const int folderError = platform::syncFolder(m_folder))
+            return refuse(std::string(kFolderNotSynced) + std::strerror(folderError));
+    }
+    return true;
+}
+
+// The hidden name, for the moment between the link and the rename.
+int NewFile::nameTemporary(int fd) {
+    const std::string prefix = "." + std::string(cutName(m_target, kMaxNamePart)) + ".";
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        std::string temporary = prefix + randomPart();
+        const int error = platform::nameUnnamed(fd, m_folder, temporary.c_str());
+        if (error == EEXIST)
+            continue;
+        if (error != 0)
+            return error;
+        m_ticket = rememberTemporaryFile(m_folder, temporary);
+        m_temporary = std::move(temporary);
+        return 0;
+    }
+    return EEXIST;
+}
+
+// Removed before the signal held meanwhile, if any, ends the program.
+bool NewFile::publishingFailed(int error) {
+    forgetTemporaryFile(m_ticket);
+    m_ticket = -1;
+    removeTemporary();
+    quillmere::publishingFailed();
+    return refuse(std::strerror(error));
+}
+
+// Nothing of the temporary file stays, or it is a stray that discard() reports by its name.
+bool NewFile::removeTemporary() {
+    int error = 0;
+    if (!m_temporary.empty()) {
+        error = platform::removeIfSame(m_folder, m_temporary.c_str(), m_device, m_inode);
+        if (error == ENOENT)
+            error = 0; // gone already, or another file has the name now: nothing of ours is left
+    }
+    m_writer->close();
+    if (error != 0) {
+        m_kind = Kind::Stray;
+        m_leftBehind = m_folderName + m_temporary;
+        m_strayError = error;
+        return false;
+    }
+    m_kind = Kind::None;
+    return true;
+}
+
 bool NewFile::discard() {
-    if (m_writer)
-        m_writer->close();
+    if (m_kind == Kind::Stray)
+        return refuse(std::strerror(m_strayError));
     if (m_kind != Kind::Temporary) {
+        if (m_writer)
+            m_writer->close();
         m_kind = m_kind == Kind::None ? Kind::None : Kind::Committed;
         return true;
     }
-    const int error = platform::removeIfSame(m_temporary.c_str(), m_device, m_inode);
     forgetTemporaryFile(m_ticket);
     m_ticket = -1;
-    m_kind = Kind::None;
-    return error == 0 || refuse(std::strerror(error));
+    return removeTemporary() || refuse(std::strerror(m_strayError));
 }
 
 } // namespace quillmere

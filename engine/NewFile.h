@@ -6,9 +6,13 @@
 //        └─ refused: nothing was made, the old file is untouched
 //   and the destructor discards whatever was neither committed nor discarded.
 //
-// A regular file, or a name not taken yet, is written to a temporary file beside it,
-// ".NAME.XXXXXX", which takes the name in one rename. When no temporary file can be made there
-// the output is refused: an existing file is never emptied or written in place. A FIFO, device or
+// A regular file, or a name not taken yet, is written to a new file in its folder: one without a
+// name where the file system allows it, otherwise ".NAME.XXXXXX". A file that replaces another is
+// readable by its owner alone from its first byte, and takes the old file's owner, group, ACL,
+// extended attributes and mode before any record is written. At commit its data is synced, it is
+// given the hidden name if it had none, and renamed over the output; then the folder is synced.
+// When no temporary file can be made there, or it could not be renamed or not keep the old
+// file's ACL, the output is refused: an existing file is never emptied or written in place. A FIFO, device or
 // terminal is written in place and never removed, and so is a name that stands for one of the
 // program's own descriptors (/dev/stdout, /dev/fd/N ...): it is written through that descriptor.
 #pragma once
@@ -31,6 +35,7 @@ class CodePage;
 struct FileIdentity {
     unsigned long long device = 0;
     unsigned long long inode = 0;
+    unsigned long long inodeHigh = 0;
 };
 
 // The descriptor that a name such as /dev/stdout or /proc/self/fd/3 stands for, or -1.
@@ -38,8 +43,10 @@ int descriptorNamed(std::string_view name);
 
 class NewFile {
 public:
-    // The writer gets `bufferSize` bytes at most and, with `utf8`, writes UTF-8.
-    NewFile(std::size_t bufferSize, std::shared_ptr<const CodePage> utf8);
+    // The writer gets `bufferSize` bytes at most and, with `utf8`, writes UTF-8. Without `sync`
+    // the new file takes its name without waiting for the disk: faster, but a power cut soon
+    // after may leave neither the old file nor the new one.
+    NewFile(std::size_t bufferSize, std::shared_ptr<const CodePage> utf8, bool sync = true);
     ~NewFile();
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
@@ -53,35 +60,52 @@ public:
     bool exists() const { return m_kind != Kind::None; }
     OutputFile& writer() { return *m_writer; }
 
-    // Writes out what is pending and closes the file; false, with the reason, when a write
-    // failed. What was written stays to be committed or discarded.
+    // Writes out what is pending; false, with the reason, when a write failed. What was written
+    // stays to be committed or discarded.
     bool finish();
-    // Finishes, and gives the file its name; false, with the reason, when a write or the rename
-    // failed (the temporary file is then gone, or goes with discard()).
+    // Finishes, syncs, and gives the file its name; false, with the reason, when a write, the
+    // sync or the rename failed (the temporary file is then gone, or goes with discard()), or when
+    // the folder could not be synced after the rename (the new file has its name then).
     bool commit();
     // Removes what was created; a FIFO, device or descriptor stays as written. False, with the
-    // reason, when a file could not be removed.
+    // reason, when a file could not be removed: leftBehind() names it.
     bool discard();
     // Whether discard() takes back what was written.
     bool removable() const { return m_kind == Kind::Temporary; }
+    // The temporary file that could not be removed.
+    const std::string& leftBehind() const { return m_leftBehind; }
 
     // Why the last step failed, as the system says it or in words of our own.
     const std::string& reason() const { return m_reason; }
 
 private:
-    enum class Kind { None, Temporary, InPlace, Committed };
+    // Stray: a temporary file that could not be removed, which discard() reports.
+    enum class Kind { None, Temporary, InPlace, Committed, Stray };
 
     bool refuse(std::string reason);
     bool openInPlace(const std::string& name, const FileIdentity& input);
     bool writeInPlace(int fd, const FileIdentity& input);
     bool createBeside(const std::string& target, const platform::Status* replaced);
+    int createTemporary(platform::Access access, int& error);
+    bool refuseTemporary(int fd, std::string reason);
+    int nameTemporary(int fd);
+    bool publish();
+    bool publishingFailed(int error);
+    bool removeTemporary();
 
     std::size_t m_bufferSize;
     std::shared_ptr<const CodePage> m_utf8;
+    bool m_sync;
     std::unique_ptr<OutputFile> m_writer;
     Kind m_kind = Kind::None;
+    // The output's folder, held open from creation to commit, as it was named and as a
+    // descriptor; the temporary file's name in it (empty while it has none), and the output's.
+    std::string m_folderName;
+    int m_folder = -1;
     std::string m_temporary;
     std::string m_target;
+    std::string m_leftBehind;
+    int m_strayError = 0;
     unsigned long long m_device = 0;
     unsigned long long m_inode = 0;
     int m_ticket = -1;

@@ -10,11 +10,13 @@ namespace quillmere {
 
 namespace {
 
-// The ending handler may only read these and remove the files: the paths are complete before a
-// slot is marked taken, and the mark is cleared before a path is overwritten.
+// The ending handler may only read these and remove the files: the names are complete before a
+// slot is marked taken, and the mark is cleared before a name is overwritten. A name is found in
+// its folder's descriptor, so that a folder moved meanwhile does not matter.
 struct TemporaryFileSlot {
     volatile std::sig_atomic_t taken = 0;
-    char path[platform::kLongestName] = {};
+    int folder = -1;
+    char name[platform::kLongestName] = {};
 };
 constexpr int kSlots = 4;
 TemporaryFileSlot slots[kSlots];
@@ -32,7 +34,7 @@ bool closedStandard[3] = {};
 void removeTemporaryFiles() {
     for (TemporaryFileSlot& slot : slots) {
         if (slot.taken)
-            platform::removeNow(slot.path);
+            platform::removeNow(slot.folder, slot.name);
     }
 }
 
@@ -48,27 +50,32 @@ extern "C" void onEndingSignal(int number) {
     // kDying: another thread's handler is already ending the program.
 }
 
+bool publishing() {
+    return state.load() == kHolding;
+}
+
 } // namespace
 
 void prepareProcess() {
     for (int fd = 0; fd <= 2; ++fd)
         closedStandard[fd] = platform::openIfClosed(fd);
     platform::prepareStreams();
-    platform::handleEndings(onEndingSignal);
+    platform::handleEndings(onEndingSignal, publishing);
 }
 
 bool closedAtStart(int fd) {
     return fd >= 0 && fd <= 2 && closedStandard[fd];
 }
 
-int rememberTemporaryFile(const std::string& path) {
-    if (path.size() >= platform::kLongestName)
+int rememberTemporaryFile(int folder, const std::string& name) {
+    if (name.size() >= platform::kLongestName)
         return -1;
     for (int i = 0; i < kSlots; ++i) {
         TemporaryFileSlot& slot = slots[i];
         if (slot.taken)
             continue;
-        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        slot.folder = folder;
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         slot.taken = 1;
         return i;

@@ -9,18 +9,19 @@ namespace quillmere {
 // Opens descriptors 0, 1 and 2 onto /dev/null where they are closed, so that no file the
 // program opens later can take their place and receive its messages. Ignores SIGPIPE and
 // SIGXFSZ, so that a reader that goes away and a file-size limit are ordinary write errors.
-// Installs the handler that removes the files registered below on SIGINT, SIGTERM and SIGHUP,
-// then ends the program as that signal would; a signal that the parent set to be ignored stays
-// ignored.
+// Installs the handler that removes the files registered below on every signal whose default
+// action ends the program (HUP, INT, QUIT, TERM, USR1, USR2, ALRM, VTALRM, PROF, XCPU), then ends
+// the program as that signal would; a signal that the parent set to be ignored stays ignored.
 void prepareProcess();
 
 // Whether standard descriptor `fd` was closed when the program started: what is written to it
 // must fail, as it would have, rather than vanish into /dev/null.
 bool closedAtStart(int fd);
 
-// Remembers `path` for the signal handler; returns a ticket for forgetting it again, or -1
-// when too many files are remembered at once (the file then goes unguarded).
-int rememberTemporaryFile(const std::string& path);
+// Remembers the file `name` in the open folder `folder` for the signal handler; returns a ticket
+// for forgetting it again, or -1 when too many files are remembered at once (the file then goes
+// unguarded).
+int rememberTemporaryFile(int folder, const std::string& name);
 void forgetTemporaryFile(int ticket);
 
 // Publishing a new file: from beginPublishing() on, an ending signal is held instead of acted

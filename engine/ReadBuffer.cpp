@@ -19,6 +19,8 @@ bool ReadBuffer::restart() {
     release();
     m_retired.reset();
     m_ioError = false;
+    m_bytesRead = 0;
+    m_reachedEnd = false;
     return true;
 }
 
@@ -51,9 +53,11 @@ bool ReadBuffer::fill() {
     const long long n = platform::read(m_fd, m_buffer.get() + m_end, limit - m_end, m_systemError);
     if (n > 0) {
         m_end += static_cast<std::size_t>(n);
+        m_bytesRead += static_cast<unsigned long long>(n);
         return true;
     }
     m_ioError = n < 0;
+    m_reachedEnd = n == 0;
     return false;
 }
 

@@ -28,6 +28,9 @@ public:
     // Whether reading stopped at an error rather than at the end, and the system's error.
     bool failed() const { return m_ioError; }
     int systemError() const { return m_systemError; }
+    // Bytes read since the start, and whether a read has found the end.
+    unsigned long long bytesRead() const { return m_bytesRead; }
+    bool reachedEnd() const { return m_reachedEnd; }
 
 protected:
     // The unread bytes are [m_begin, m_end) of the buffer.
@@ -50,6 +53,8 @@ protected:
     // Back to the start of the file; false, with the system's error, when it cannot seek.
     bool restart();
 
+    int descriptor() const { return m_fd; }
+
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
 
@@ -66,6 +71,8 @@ private:
     Buffer m_retired;
     bool m_ioError = false;
     int m_systemError = 0;
+    unsigned long long m_bytesRead = 0;
+    bool m_reachedEnd = false;
 };
 
 } // namespace quillmere

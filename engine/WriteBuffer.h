@@ -23,6 +23,16 @@ public:
     // Writes out what is pending and closes the file. Allocates nothing and throws nothing, so
     // that it can be part of any clean-up.
     int close();
+    // Writes out what is pending and keeps the file open, to be synced or named; allocates
+    // nothing.
+    int writeOut() {
+        flush(Whole, Keep);
+        return m_error;
+    }
+    // The descriptor written to, while it is open.
+    int descriptor() const { return m_fd; }
+    // How many bytes have been handed to it, written out or not.
+    std::uint64_t bytesWritten() const { return m_written + m_used; }
 
     int error() const { return m_error; }
     int systemError() const { return m_systemError; }

@@ -530,14 +530,15 @@ TEST(FullDisk, RegularOutputIsRemovedWhenAWriteFails) {
 // ---- A read error in the input ----------------------------------------------------------------
 
 // A read error is not the end of the input: a conversion that stopped at one has lost the rest
-// of the index. It asks the damaged-file question, and Yes removes the new file, whether the
-// error comes among the records or while the header is being scanned.
+// of the index. Among the records it asks the damaged-file question, and Yes removes the new
+// file; while the header is being scanned there is nothing to keep, so nothing is asked.
 TEST(ReadError, IsADamagedIndexNeverSuccess) {
     struct Case {
         const char* name;
         std::string input;
         bool fixedWidth;
         off_t failAt;
+        bool asked = true;
     };
     // A header longer than a read buffer, so that its scan needs a read beyond the first.
     std::string longHeader;
@@ -549,7 +550,7 @@ TEST(ReadError, IsADamagedIndexNeverSuccess) {
         {"directory index, fixed", bigIndex(80000), true, inTheRecords},
         {"directory index, comma", bigIndex(80000), false, inTheRecords},
         {"last100, fixed", bigLast100(80000), true, inTheRecords},
-        {"header scan", longHeader, true, InputFile::kBufferSize},
+        {"header scan", longHeader, true, InputFile::kBufferSize, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -572,7 +573,8 @@ TEST(ReadError, IsADamagedIndexNeverSuccess) {
         EXPECT_FALSE(result);
         ASSERT_FALSE(window.calls.empty());
         EXPECT_EQ(window.calls.back(),
-                  "box 20 Quillmere Error! | " + std::string(text::kCorrupted));
+                  c.asked ? "box 20 Quillmere Error! | " + std::string(text::kCorrupted)
+                          : "box 16 Quillmere Error! | " + std::string(text::kCorruptedHeadline));
         EXPECT_FALSE(fs::exists(output));
         std::size_t entries = 0;
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path()))

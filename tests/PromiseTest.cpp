@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -308,25 +309,6 @@ const NoTemporaryFileCase kNoTemporaryFileCases[] = {
          p.reason = cannotCreate("Too many open files");
      }},
     // The output's name fits the longest file name (255 bytes), ".NAME.XXXXXX" does not.
-    // A path at the limit: the output's own path fits, the temporary file's beside it does not.
-    {"PathAtTheLimit",
-     [](Place& p, std::string&) {
-         constexpr std::size_t kOutputLength = PATH_MAX - 6;
-         std::string folder = p.folder;
-         // Levels of at most 200 characters, leaving a last name that is not cut short when the
-         // temporary file's name is made from it.
-         while (kOutputLength - folder.size() - 1 > 200) {
-             folder +=
-                 "/" +
-                 std::string(std::min<std::size_t>(200, kOutputLength - folder.size() - 100), 'd');
-             fs::create_directory(folder);
-         }
-         p.folder = folder;
-         p.output = folder + "/" + std::string(kOutputLength - folder.size() - 1, 'n');
-         writeBytes(p.output, kOld);
-         ::chmod(p.output.c_str(), 0644);
-         p.reason = cannotCreate("File name too long");
-     }},
     // A file the user may write, owned by another user in a sticky folder: a rename over it
     // is not allowed, so the new file could never take its name.
     {"StickyFolder",
@@ -358,6 +340,29 @@ INSTANTIATE_TEST_SUITE_P(Output, NoTemporaryFile,
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::get<1>(info.param).name;
                          });
+
+// The temporary file is found through its folder, not by its path: an output whose own path is as
+// long as a path can be is replaced like any other.
+TEST(PathAtTheLimit, IsReplacedWhole) {
+    TempDir dir;
+    writeBytes(dir / "in.idx", kIndex);
+    constexpr std::size_t kOutputLength = PATH_MAX - 6;
+    std::string folder = dir / "folder";
+    fs::create_directory(folder);
+    while (kOutputLength - folder.size() - 1 > 200) {
+        folder += "/" + std::string(std::min<std::size_t>(200, kOutputLength - folder.size() - 100),
+                                    'd');
+        fs::create_directory(folder);
+    }
+    const std::string output = folder + "/" + std::string(kOutputLength - folder.size() - 1, 'n');
+    writeBytes(output, kOld);
+
+    const Outcome r = run(dir, {dir / "in.idx", output});
+
+    EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r.status) << r.err;
+    EXPECT_EQ(readBytes(output), kIndexFixed);
+    EXPECT_EQ(names(folder), std::vector<std::string>{fs::path(output).filename().string()});
+}
 
 // ---- A file-size limit ----------------------------------------------------------------------
 
@@ -470,6 +475,30 @@ TEST(ClosedStandardOutput, IsAWriteError) {
 
 // ---- A signal just before the publishing rename ----------------------------------------------
 
+// In the child: quillmere-convert with the shim preloaded and its settings in the environment.
+void preloadShim(const std::vector<std::pair<const char*, std::string>>& settings) {
+    // A preloaded library comes before the AddressSanitizer runtime of a sanitized converter,
+    // which would refuse to start otherwise.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions =
+        std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    if (::setenv("LD_PRELOAD", QUILLMERE_RENAME_SHIM, 1) != 0 ||
+        ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1) != 0)
+        ::_exit(127);
+    for (const auto& [name, value] : settings)
+        if (::setenv(name, value.c_str(), 1) != 0)
+            ::_exit(127);
+}
+
+// The calls the shim noted, in their order.
+std::vector<std::string> callsIn(const std::string& log) {
+    std::vector<std::string> calls;
+    std::istringstream lines(readBytes(log).value_or(""));
+    for (std::string line; std::getline(lines, line);)
+        calls.push_back(line);
+    return calls;
+}
+
 // The preloaded shim sends the converter SIGTERM from inside its rename, then renames, or fails
 // the rename. A run whose new output took the name exits 0; one whose rename failed leaves the
 // old output and no temporary file, and ends by the signal. Never a killed status with the new
@@ -491,21 +520,12 @@ TEST_P(SignalAtTheRename, NeverSaysKilledWhileTheNewOutputStands) {
     TempDir dir;
     fs::create_directory(dir / "folder");
     const std::string output = dir / "folder/out";
-    const std::string log = dir / "renames";
+    const std::string log = dir / "calls";
     writeBytes(output, kOld);
     writeBytes(dir / "in.idx", kIndex);
     const Outcome r = run(dir, {dir / "in.idx", output}, [&] {
         ::signal(SIGTERM, SIG_DFL);
-        // A preloaded library comes before the AddressSanitizer runtime of a sanitized
-        // converter, which would refuse to start otherwise.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string asanOptions =
-            std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
-        if (::setenv("LD_PRELOAD", QUILLMERE_RENAME_SHIM, 1) != 0 ||
-            ::setenv("QUILLMERE_TEST_RENAME", c.mode, 1) != 0 ||
-            ::setenv("QUILLMERE_TEST_RENAME_LOG", log.c_str(), 1) != 0 ||
-            ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1) != 0)
-            ::_exit(127);
+        preloadShim({{"QUILLMERE_TEST_RENAME", c.mode}, {"QUILLMERE_TEST_LOG", log}});
     });
     ASSERT_TRUE(readBytes(log)) << "the converter's rename went through the shim; "
                                 << describe(r.status) << "\n"
@@ -529,6 +549,100 @@ INSTANTIATE_TEST_SUITE_P(Output, SignalAtTheRename,
                          ::testing::Values(RenameCase{"RenameSucceeds", "pass", true},
                                            RenameCase{"RenameFails", "fail", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The disk ------------------------------------------------------------------------------------
+
+// The new file's data reaches the disk before it takes the name, and the name after: a power cut
+// at any moment leaves the old output or the whole new one. A sync that fails is a write error;
+// before the rename the old output stays, after it the new one does, and the user hears which.
+struct SyncCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string failing; // the calls the shim fails
+    int exit;
+    std::vector<std::string> synced; // the syncs seen, in their order around the rename
+    bool published;
+    std::string reason;
+};
+
+void PrintTo(const SyncCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Sync : public ::testing::TestWithParam<SyncCase> {};
+
+TEST_P(Sync, DataBeforeTheNameAndTheNameAfter) {
+    const SyncCase& c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    const std::string output = dir / "folder/out";
+    const std::string log = dir / "calls";
+    writeBytes(output, kOld);
+    writeBytes(dir / "in.idx", kIndex);
+    Args args = c.options;
+    args.insert(args.end(), {dir / "in.idx", output});
+    const Outcome r = run(dir, args, [&] {
+        preloadShim({{"QUILLMERE_TEST_LOG", log}, {"QUILLMERE_TEST_FAIL", c.failing}});
+    });
+
+    EXPECT_TRUE(exitedWith(r.status, c.exit)) << describe(r.status) << "\n" << r.err;
+    std::vector<std::string> seen;
+    for (const std::string& call : callsIn(log))
+        if (call != "link" && call != "unlink")
+            seen.push_back(call);
+    EXPECT_EQ(seen, c.synced);
+    EXPECT_EQ(readBytes(output), c.published ? kIndexFixed : kOld);
+    EXPECT_EQ(names(dir / "folder"), std::vector<std::string>{"out"});
+    if (!c.reason.empty())
+        EXPECT_EQ(r.err, "Error writing new index file!\nquillmere-convert: " + output + ": " +
+                             c.reason + "\n" + kAborted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, Sync,
+    ::testing::Values(
+        SyncCase{"Synced", {}, "", 0, {"fdatasync", "rename", "fsync"}, true, ""},
+        SyncCase{"NoSync", {"--no-sync"}, "", 0, {"rename"}, true, ""},
+        SyncCase{"DataSyncFails",
+                 {},
+                 "fdatasync",
+                 1,
+                 {"fdatasync"},
+                 false,
+                 "Input/output error"},
+        SyncCase{"FolderSyncFails",
+                 {},
+                 "fsync",
+                 1,
+                 {"fdatasync", "rename", "fsync"},
+                 true,
+                 "the new file has taken its name, but its folder could not be written to the "
+                 "disk: Input/output error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Neither renamed nor removed: the file that stays is named, not the output, which is intact.
+TEST(StrayTemporaryFile, IsReportedByItsOwnName) {
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    const std::string output = dir / "folder/out";
+    writeBytes(output, kOld);
+    writeBytes(dir / "in.idx", kIndex);
+    const Outcome r = run(dir, {dir / "in.idx", output}, [&] {
+        ::signal(SIGTERM, SIG_IGN);
+        preloadShim({{"QUILLMERE_TEST_RENAME", "fail"}, {"QUILLMERE_TEST_FAIL", "unlink"}});
+    });
+
+    EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r.status) << "\n" << r.err;
+    EXPECT_EQ(readBytes(output), kOld);
+    std::vector<std::string> left = names(dir / "folder");
+    ASSERT_EQ(left.size(), 2u);
+    const std::string stray = left[0] == "out" ? left[1] : left[0];
+    EXPECT_TRUE(stray.starts_with(".out.")) << stray;
+    EXPECT_NE(r.err.find("could not delete " + (dir / "folder/" ) + stray + ": "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("could not delete " + output + ":"), std::string::npos) << r.err;
+    fs::remove(dir / ("folder/" + stray));
+}
 
 } // namespace
 } // namespace quillmere

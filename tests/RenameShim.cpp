@@ -1,7 +1,9 @@
-// Preloaded into quillmere-convert by the tests of the publishing rename: every rename first
-// sends the process SIGTERM, as a signal arriving just before the rename would, then renames,
-// or fails with EIO when QUILLMERE_TEST_RENAME is "fail". Each call is noted in the file that
-// QUILLMERE_TEST_RENAME_LOG names, so that a test knows the rename was reached through here.
+// Preloaded into quillmere-convert by the tests of publishing a new file. Each sync, link, rename
+// and removal is noted, one word a line, in the file that QUILLMERE_TEST_LOG names, so that a
+// test sees their order. When QUILLMERE_TEST_RENAME is set, every rename first sends the process
+// SIGTERM, as a signal arriving just before the rename would, then renames, or fails with EIO when
+// it is "fail". QUILLMERE_TEST_FAIL names calls that fail with EIO: any of "fdatasync", "fsync",
+// "unlink", separated by commas.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -12,19 +14,47 @@
 
 namespace {
 
-// Signals the process and tells whether the rename is to fail.
-bool signalAndDecide() {
-    if (const char* log = std::getenv("QUILLMERE_TEST_RENAME_LOG")) {
-        const int fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd != -1) {
-            static const char kLine[] = "rename\n";
-            (void)!::write(fd, kLine, sizeof kLine - 1);
-            ::close(fd);
+void note(const char* word) {
+    const char* log = std::getenv("QUILLMERE_TEST_LOG");
+    if (!log)
+        return;
+    const int fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd == -1)
+        return;
+    (void)!::write(fd, word, std::strlen(word));
+    (void)!::write(fd, "\n", 1);
+    ::close(fd);
+}
+
+// Whether the call `word` is to fail; noted either way.
+bool failing(const char* word) {
+    note(word);
+    const char* fail = std::getenv("QUILLMERE_TEST_FAIL");
+    if (!fail)
+        return false;
+    const std::size_t length = std::strlen(word);
+    for (const char* at = std::strstr(fail, word); at; at = std::strstr(at + 1, word)) {
+        const bool starts = at == fail || at[-1] == ',';
+        const bool ends = at[length] == '\0' || at[length] == ',';
+        if (starts && ends) {
+            errno = EIO;
+            return true;
         }
     }
-    ::kill(::getpid(), SIGTERM);
+    return false;
+}
+
+// Signals the process and tells whether the rename is to fail.
+bool signalAndDecide() {
+    note("rename");
     const char* mode = std::getenv("QUILLMERE_TEST_RENAME");
-    return mode && std::strcmp(mode, "fail") == 0;
+    if (!mode)
+        return false;
+    ::kill(::getpid(), SIGTERM);
+    if (std::strcmp(mode, "fail") != 0)
+        return false;
+    errno = EIO;
+    return true;
 }
 
 template <typename Function> Function next(const char* name) {
@@ -35,29 +65,43 @@ template <typename Function> Function next(const char* name) {
 
 extern "C" int rename(const char* from, const char* to) {
     static const auto real = next<int (*)(const char*, const char*)>("rename");
-    if (signalAndDecide()) {
-        errno = EIO;
-        return -1;
-    }
-    return real(from, to);
+    return signalAndDecide() ? -1 : real(from, to);
 }
 
 extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
     static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
-    if (signalAndDecide()) {
-        errno = EIO;
-        return -1;
-    }
-    return real(fromFolder, from, toFolder, to);
+    return signalAndDecide() ? -1 : real(fromFolder, from, toFolder, to);
 }
 
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
                          unsigned flags) {
     static const auto real =
         next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
-    if (signalAndDecide()) {
-        errno = EIO;
-        return -1;
-    }
+    return signalAndDecide() ? -1 : real(fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int fdatasync(int fd) {
+    static const auto real = next<int (*)(int)>("fdatasync");
+    return failing("fdatasync") ? -1 : real(fd);
+}
+
+extern "C" int fsync(int fd) {
+    static const auto real = next<int (*)(int)>("fsync");
+    return failing("fsync") ? -1 : real(fd);
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    static const auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    note("link");
     return real(fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int unlinkat(int folder, const char* name, int flags) {
+    static const auto real = next<int (*)(int, const char*, int)>("unlinkat");
+    return failing("unlink") ? -1 : real(folder, name, flags);
+}
+
+extern "C" int unlink(const char* name) {
+    static const auto real = next<int (*)(const char*)>("unlink");
+    return failing("unlink") ? -1 : real(name);
 }

@@ -428,8 +428,9 @@ TEST_P(NewFileEnding, TakesTheNameOnlyOnCommit) {
         ASSERT_EQ(file.writer().writeLine({"new"}), err::kOk);
         ASSERT_TRUE(file.finish()) << file.reason();
         EXPECT_EQ(readBytes(dir / "out"), existed ? std::optional(old) : std::nullopt);
+        // Unnamed until commit where the file system allows it, else under a hidden name.
         const std::vector<std::string> during = entriesOf(dir);
-        ASSERT_EQ(during.size(), before.size() + 1);
+        ASSERT_LE(during.size(), before.size() + 1);
         for (const std::string& name : during) {
             if (name != "out") {
                 EXPECT_TRUE(name.starts_with(".out.")) << name;

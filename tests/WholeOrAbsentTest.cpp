@@ -41,6 +41,7 @@ const std::string kOld = "last week's good conversion\r\n";
 const std::string kAborted = "Transformation aborted.\n";
 const std::string kQuestion = "Error reading index file. File is probably corrupted.\n"
                               "Delete new index file created?";
+const std::string kNotEnoughMemory = "Not enough memory to convert the index file!\n";
 
 // The line after a message that names the file and the reason.
 std::string explained(const std::string& file, const std::string& reason) {
@@ -188,11 +189,21 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     100000},
         // A Unix text body after a DOS header is one line too long to hold in memory.
-        FailureCase{"MemoryExhaustedAnsweredYes",
+        // Running out of memory is not a damaged input: nothing is asked, and nothing is kept.
+        FailureCase{"MemoryExhausted",
                     kIndex,
                     {},
                     [](const std::string& in, const std::string&) {
-                        return kQuestion + " Yes\n" + explained(in, "memory exhausted") + kAborted;
+                        return kNotEnoughMemory + explained(in, "memory exhausted") + kAborted;
+                    },
+                    RLIM_INFINITY,
+                    64 << 20,
+                    96 << 20},
+        FailureCase{"MemoryExhaustedKeepPartial",
+                    kIndex,
+                    {"--keep-partial"},
+                    [](const std::string& in, const std::string&) {
+                        return kNotEnoughMemory + explained(in, "memory exhausted") + kAborted;
                     },
                     RLIM_INFINITY,
                     64 << 20,
@@ -298,11 +309,37 @@ bool readLines(int fd, int lines) {
     return true;
 }
 
+// The size of the new file that the converter `pid` holds open in `dir`, whether it has a name
+// yet or not (an unnamed one shows as "DIR/#INODE (deleted)"); 0 when it holds none. The
+// files of `dir` that were there before are not it.
+std::uintmax_t newFileSize(pid_t pid, const TempDir& dir) {
+    std::vector<ino_t> before;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (const auto id = identity(e.path().string()))
+            before.push_back(id->inode);
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::uintmax_t size = 0;
+    for (const auto& e : fs::directory_iterator(fds)) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(e.path(), error).string();
+        struct stat st {};
+        if (!error && target.rfind(dir.path().string() + "/", 0) == 0 &&
+            ::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            std::find(before.begin(), before.end(), st.st_ino) == before.end())
+            size = std::max<std::uintmax_t>(size, st.st_size);
+    }
+    return size;
+}
+
+// Every signal whose default action ends a program.
+const int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                              SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+
 // The converter announces each directory block on stderr, into a pipe that holds only a few
 // of its long captions: once the test stops reading, the converter waits in the middle of the
-// input, records already in its temporary file, and the signal finds it there.
+// input, records already in its new file, and the signal finds it there.
 TEST(Signal, EndsTheRunAndLeavesTheOldOutputAndNoTemporaryFile) {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : kEndingSignals) {
         SCOPED_TRACE(strsignal(signal));
         TempDir dir;
         writeBytes(dir / "in.idx", bigIndex(40, 300, 1000));
@@ -311,9 +348,15 @@ TEST(Signal, EndsTheRunAndLeavesTheOldOutputAndNoTemporaryFile) {
         ASSERT_EQ(::pipe(pipeFds), 0);
         ::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
         const pid_t pid = testing::startConverter({"--verbose", dir / "in.idx", dir / "out"}, [&] {
-            // Ignored signals stay ignored across exec; these must reach the converter.
-            for (int s : {SIGTERM, SIGINT, SIGHUP})
+            // Ignored or blocked signals stay so across exec; these must reach the converter.
+            for (int s : kEndingSignals)
                 ::signal(s, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            // QUIT and XCPU would leave a core file.
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
             if (::dup2(pipeFds[1], 2) == -1)
                 ::_exit(127);
             ::close(pipeFds[0]);
@@ -321,10 +364,7 @@ TEST(Signal, EndsTheRunAndLeavesTheOldOutputAndNoTemporaryFile) {
         ::close(pipeFds[1]);
         // Three blocks announced: the first two are converted, more than a buffer of records.
         const bool announced = readLines(pipeFds[0], 3);
-        std::uintmax_t written = 0;
-        for (const auto& e : fs::directory_iterator(dir.path()))
-            if (e.path().filename().string().rfind(".out.", 0) == 0)
-                written = e.file_size();
+        const std::uintmax_t written = newFileSize(pid, dir);
         ::kill(pid, signal);
         const int status = testing::waitForConverter(pid);
         ::close(pipeFds[0]);
@@ -502,9 +542,14 @@ TEST(RemovalByIdentity, YesRemovesOnlyTheFileThisRunCreated) {
                 fs::rename(dir / "theirs", stranger);
             }
         }
+        // An unnamed new file leaves no name to take: a file that only looks like one stays too.
+        if (stranger.empty()) {
+            stranger = dir / ".out.AbCdEf";
+            writeBytes(stranger, "someone else's file");
+        }
     };
     EXPECT_FALSE(convertIndex(window, dir / "in.idx", dir / "out"));
-    ASSERT_FALSE(stranger.empty()) << "the new file was written beside the output";
+    ASSERT_FALSE(stranger.empty()) << "the question was asked";
     EXPECT_EQ(readBytes(stranger), "someone else's file");
     EXPECT_FALSE(fs::exists(dir / "out"));
 }

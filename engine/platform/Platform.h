@@ -35,7 +35,13 @@ struct Status {
     // file index.
     unsigned long long device = 0;
     unsigned long long inode = 0;
+    // The upper half of a 128-bit file id (Windows, ReFS); 0 elsewhere.
+    unsigned long long inodeHigh = 0;
     unsigned long long size = 0;
+    // When its bytes and when its status last changed, in the system's own units (nanoseconds
+    // on POSIX; Windows has only the first, and gives 0 for the second).
+    long long modified = 0;
+    long long changed = 0;
     // What a file that replaces it keeps: owner, group and permission bits (POSIX).
     unsigned long owner = 0;
     unsigned long group = 0;
@@ -72,24 +78,53 @@ std::string finalTarget(const std::string& name);
 bool mayReplaceIn(const std::string& folder, const Status& file);
 // A FIFO, device or terminal opened to write in place; never blocks on a FIFO without a reader.
 int openInPlace(const std::string& name, int& error);
-// A new file of that name, made only if no file has it (EEXIST), never through a symbolic link;
-// hidden where files can be.
-int createExclusive(const std::string& name, int& error);
-// A hold on the file's identity that is no descriptor to write it through, so that the writer's
-// close stays the last close of what was written; -1 where the system has none.
-int pin(const std::string& name);
+
+// The new file, made in a folder held open for the whole run, so that every later step finds it
+// there even when the folder is moved or renamed meanwhile. A folder is a descriptor of its own
+// kind: only the calls below take it. -1 with the error.
+int openFolder(const std::string& path, int& error);
+void closeFolder(int folder);
+// 0, or EPERM where files can be made in the folder but not renamed or removed (append-only or
+// immutable).
+int checkRenamable(int folder);
+// Who may read a new file from its first byte: its owner alone (the file it replaces gives the
+// rest), or as any new file (0666 less the umask, and the folder's default ACL).
+enum class Access { OwnerOnly, AsNewFile };
+// A new file in `folder` that has no name, so that nothing of it can be left behind; -1 with
+// EOPNOTSUPP where the file system or the system has none (the caller then makes a named one).
+int createUnnamed(int folder, Access access, int& error);
+// A new file of that name in `folder`, made only if no file has it (EEXIST), never through a
+// symbolic link; hidden where files can be; -1 with the error.
+int createExclusive(int folder, const char* name, Access access, int& error);
+// Gives the unnamed file `fd` the name `name` in `folder`; 0 or the error (EEXIST when taken).
+int nameUnnamed(int fd, int folder, const char* name);
+// A hold on the named file's identity that is no descriptor to write it through, so that the
+// writer's close stays the last close of what was written; -1 where the system has none.
+int pin(int folder, const char* name);
 void unpin(int pin);
-// The new file `fd` takes on the owner and permission bits of `replaced`, as far as this process
-// may set them.
-void keepOwnerAndMode(int fd, const Status& created, const Status& replaced);
-// `from` takes the name `to`, in one step, in place of any file there, which the new file takes
-// the attributes of; 0 or the error. Both names are in one folder.
-int replace(const std::string& from, const std::string& to);
-// Removes `name` if it is still the file with this identity; 0 or the error (ENOENT when another
-// file has the name now). Allocates nothing: it runs in clean-up.
-int removeIfSame(const char* name, unsigned long long device, unsigned long long inode);
-// Removes `name` from a signal or console control handler: allocates nothing, never blocks.
-void removeNow(const char* name);
+// The new file `fd` takes on the owner and group, the ACL, the extended attributes and the
+// permission bits of `replaced` (at `replacedName`), in that order, as far as this process may
+// set them. 0, or the error of an ACL that could not be set, which leaves the new file more open
+// than the old one.
+int keepMetadata(int fd, const std::string& replacedName, const Status& created,
+                 const Status& replaced);
+// The new file's data on the disk, before it takes a name: 0 or the error.
+int syncData(int fd);
+// The file stays when it is closed (Windows marks a new file to go when closed, so that nothing
+// is left if the process is killed); 0 or the error. Nothing to do elsewhere.
+int keepOnClose(int fd);
+// `from` takes the name `to` in `folder`, in one step, in place of any file there; 0 or the
+// error.
+int replace(int folder, const char* from, const char* to);
+// The folder's names on the disk, after a rename: 0 or the error; 0 where the file system cannot
+// sync a folder.
+int syncFolder(int folder);
+// Removes `name` in `folder` if it is still the file with this identity; 0 or the error (ENOENT
+// when another file has the name now). Allocates nothing: it runs in clean-up.
+int removeIfSame(int folder, const char* name, unsigned long long device, unsigned long long inode);
+// Removes `name` in `folder` from a signal or console control handler: allocates nothing, never
+// blocks.
+void removeNow(int folder, const char* name);
 
 // Standard input saved: a file without a name in the temporary folder, gone when closed.
 std::string temporaryFolder();
@@ -103,10 +138,13 @@ bool openIfClosed(int fd);
 // Writes to a reader that went away, or beyond a file-size limit, fail as ordinary write errors
 // (POSIX); the standard streams pass every byte as it is (Windows' binary mode).
 void prepareStreams();
-// `onEnding` is called with a number for what is ending the program: SIGINT, SIGTERM or SIGHUP,
-// or a console's Ctrl+C, Ctrl+Break or closing. An ending that the parent set to be ignored
+// `onEnding` is called with a number for what is ending the program: every signal whose default
+// action ends it (HUP, INT, QUIT, TERM, USR1, USR2, ALRM, VTALRM, PROF, XCPU), or a console's
+// Ctrl+C, Ctrl+Break, closing, logoff or shutdown. An ending that the parent set to be ignored
 // stays ignored. When `onEnding` returns, the program goes on.
-void handleEndings(void (*onEnding)(int));
+// `publishing` tells whether a new file is taking its name just now: a console that is closing
+// (Windows) is held until it has, since the system ends the process once the handler returns.
+void handleEndings(void (*onEnding)(int), bool (*publishing)());
 // Ends the program as that ending would have without a handler, from the handler: at once, or as
 // soon as the handler returns.
 void endFromHandler(int ending);

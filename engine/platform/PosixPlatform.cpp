@@ -4,8 +4,13 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <attr/libattr.h>
+#include <cstdio>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
+#include <sys/acl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +26,22 @@ namespace {
 // Symbolic links are followed at most this far, as the kernel does.
 constexpr int kMaxLinks = 40;
 
-constexpr int kEndings[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the program, but those that mean it is broken (SEGV,
+// BUS...), after which nothing should be trusted, and KILL and STOP, which cannot be caught.
+constexpr int kEndings[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1,
+                            SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+
+long long nanoseconds(const struct timespec& t) {
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
+mode_t modeFor(Access access) {
+    return access == Access::OwnerOnly ? 0600 : 0666;
+}
+
+bool unsupported(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP;
+}
 
 Kind kindOf(mode_t mode) {
     if (S_ISREG(mode))
@@ -40,7 +60,21 @@ Status statusOf(const struct stat& st) {
     s.owner = st.st_uid;
     s.group = st.st_gid;
     s.mode = st.st_mode;
+    s.modified = nanoseconds(st.st_mtim);
+    s.changed = nanoseconds(st.st_ctim);
     return s;
+}
+
+// The old file opened to read its extended attributes, if it is still the file that was found.
+int openToCopyFrom(const std::string& name, const Status& expected) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd != -1 && (::fstat(fd, &st) != 0 || st.st_dev != expected.device ||
+                     st.st_ino != expected.inode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -187,15 +221,65 @@ int openInPlace(const std::string& name, int& error) {
     return fd;
 }
 
-int createExclusive(const std::string& name, int& error) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+int openFolder(const std::string& path, int& error) {
+    const char* name = path.empty() ? "." : path.c_str();
+    // Readable, so that it can be synced; a folder that may be written but not listed is still
+    // a place for the new file, found through a descriptor that only leads there.
+    int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd == -1 && errno == EACCES)
+        fd = ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd == -1)
         error = errno;
     return fd;
 }
 
-int pin(const std::string& name) {
-    return ::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+void closeFolder(int folder) {
+    if (folder != -1)
+        ::close(folder);
+}
+
+// Without asking, the whole conversion would run before the rename found out.
+int checkRenamable(int folder) {
+    int flags = 0;
+    if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 &&
+        (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0)
+        return EPERM;
+    return 0;
+}
+
+// Linked later through /proc, or by a process that may link any descriptor (AT_EMPTY_PATH):
+// without either, an unnamed file could never take its name.
+int createUnnamed(int folder, Access access, int& error) {
+    if (::access("/proc/self/fd", X_OK) != 0 && ::geteuid() != 0) {
+        error = EOPNOTSUPP;
+        return -1;
+    }
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, modeFor(access));
+    if (fd == -1)
+        error = errno == EISDIR || errno == EINVAL ? EOPNOTSUPP : errno;
+    return fd;
+}
+
+int createExclusive(int folder, const char* name, Access access, int& error) {
+    const int fd =
+        ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, modeFor(access));
+    if (fd == -1)
+        error = errno;
+    return fd;
+}
+
+int nameUnnamed(int fd, int folder, const char* name) {
+    if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0)
+        return 0;
+    if (errno != ENOENT && errno != EPERM)
+        return errno;
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+int pin(int folder, const char* name) {
+    return ::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
 }
 
 void unpin(int pin) {
@@ -203,32 +287,70 @@ void unpin(int pin) {
         ::close(pin);
 }
 
-// The owner where this process may set it, then the permission bits (a change of owner would
-// clear set-id bits).
-void keepOwnerAndMode(int fd, const Status& created, const Status& replaced) {
+// Owner first: a change of owner clears set-id bits, and a file given away may no longer take an
+// ACL from us. The ACL goes whole, minimal or not, so that one inherited from the folder's default
+// does not stay; its mask then is the group bits that the mode sets last, as in the old file.
+int keepMetadata(int fd, const std::string& replacedName, const Status& created,
+                 const Status& replaced) {
     const auto owner = static_cast<uid_t>(replaced.owner);
     const auto group = static_cast<gid_t>(replaced.group);
     if ((created.owner != replaced.owner || created.group != replaced.group) &&
         ::fchown(fd, owner, group) != 0 && created.group != replaced.group)
         (void)::fchown(fd, static_cast<uid_t>(-1), group);
+
+    if (const acl_t acl = ::acl_get_file(replacedName.c_str(), ACL_TYPE_ACCESS)) {
+        const int set = ::acl_set_fd(fd, acl);
+        const int error = errno;
+        ::acl_free(acl);
+        if (set != 0 && !unsupported(error))
+            return error;
+    } else if (!unsupported(errno)) {
+        return errno;
+    }
+
+    // As `cp --preserve=xattr`: libattr's rules skip what must not travel, and an attribute this
+    // file system or this user cannot set is left out.
+    if (const int from = openToCopyFrom(replacedName, replaced); from != -1) {
+        (void)::attr_copy_fd(replacedName.c_str(), from, nullptr, fd, nullptr, nullptr);
+        ::close(from);
+    }
+
+    // A mode that cannot be set leaves the file as private as it was made.
     (void)::fchmod(fd, static_cast<mode_t>(replaced.mode & 07777));
+    return 0;
 }
 
-int replace(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+int syncData(int fd) {
+    return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
-int removeIfSame(const char* name, unsigned long long device, unsigned long long inode) {
+int keepOnClose(int) {
+    return 0;
+}
+
+int replace(int folder, const char* from, const char* to) {
+    return ::renameat(folder, from, folder, to) == 0 ? 0 : errno;
+}
+
+// A folder opened only to lead somewhere (EBADF) cannot be synced either.
+int syncFolder(int folder) {
+    if (::fsync(folder) == 0 || errno == EINVAL || errno == EBADF || unsupported(errno))
+        return 0;
+    return errno;
+}
+
+int removeIfSame(int folder, const char* name, unsigned long long device,
+                 unsigned long long inode) {
     struct stat st {};
-    if (::lstat(name, &st) != 0)
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     if (st.st_dev != device || st.st_ino != inode)
         return ENOENT; // the file this run wrote is no longer under that name
-    return ::unlink(name) == 0 ? 0 : errno;
+    return ::unlinkat(folder, name, 0) == 0 ? 0 : errno;
 }
 
-void removeNow(const char* name) {
-    ::unlink(name);
+void removeNow(int folder, const char* name) {
+    ::unlinkat(folder, name, 0);
 }
 
 std::string temporaryFolder() {
@@ -268,7 +390,7 @@ void prepareStreams() {
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
-void handleEndings(void (*onEnding)(int)) {
+void handleEndings(void (*onEnding)(int), bool (*)()) {
     struct sigaction action {};
     action.sa_handler = onEnding;
     sigemptyset(&action.sa_mask);
