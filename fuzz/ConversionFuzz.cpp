@@ -32,9 +32,10 @@ public:
         FUZZ_CHECK(m_box.empty()); // one message ends the conversion
         FUZZ_CHECK(title == text::kErrorTitle);
         FUZZ_CHECK(m_pointer == pointer::kDefault);
-        static constexpr std::array<std::string_view, 5> kCritical{
-            text::kInputNotFound, text::kNotDos, text::kOutputNotCorrect, text::kNotAnIndex,
-            text::kWriteError};
+        static constexpr std::array<std::string_view, 7> kCritical{
+            text::kInputNotFound, text::kNotDos,     text::kOutputNotCorrect,
+            text::kNotAnIndex,    text::kWriteError, text::kCorruptedHeadline,
+            text::kNotEnoughMemory};
         if (style == style::kYesNoCritical)
             FUZZ_CHECK(prompt == text::kCorrupted);
         else
@@ -213,8 +214,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(fuzz::readFile(input, after) && after == bytes); // the input never changes
 
             // Only the checks that arbitrary bytes in a regular file can fail.
+            // A damaged input that gave no record has nothing to keep, so nothing is asked.
             FUZZ_CHECK(o.result || o.box == text::kNotDos || o.box == text::kNotAnIndex ||
-                       o.box == text::kCorrupted);
+                       o.box == text::kCorrupted || o.box == text::kCorruptedHeadline);
             FUZZ_CHECK((o.box == text::kNotDos) == !dos);
             if (o.box == text::kNotDos) {
                 // Refused before the output was touched.
