@@ -12,9 +12,10 @@
 // extended attributes and mode before any record is written. At commit its data is synced, it is
 // given the hidden name if it had none, and renamed over the output; then the folder is synced.
 // When no temporary file can be made there, or it could not be renamed or not keep the old
-// file's ACL, the output is refused: an existing file is never emptied or written in place. A FIFO, device or
-// terminal is written in place and never removed, and so is a name that stands for one of the
-// program's own descriptors (/dev/stdout, /dev/fd/N ...): it is written through that descriptor.
+// file's ACL, the output is refused: an existing file is never emptied or written in place. A FIFO,
+// device or terminal is written in place and never removed, and so is a name that stands for one of
+// the program's own descriptors (/dev/stdout, /dev/fd/N ...): it is written through that
+// descriptor.
 #pragma once
 
 #include "OutputFile.h"

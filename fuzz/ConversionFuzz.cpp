@@ -33,8 +33,8 @@ public:
         FUZZ_CHECK(title == text::kErrorTitle);
         FUZZ_CHECK(m_pointer == pointer::kDefault);
         static constexpr std::array<std::string_view, 7> kCritical{
-            text::kInputNotFound, text::kNotDos,     text::kOutputNotCorrect,
-            text::kNotAnIndex,    text::kWriteError, text::kCorruptedHeadline,
+            text::kInputNotFound,  text::kNotDos,     text::kOutputNotCorrect,
+            text::kNotAnIndex,     text::kWriteError, text::kCorruptedHeadline,
             text::kNotEnoughMemory};
         if (style == style::kYesNoCritical)
             FUZZ_CHECK(prompt == text::kCorrupted);

@@ -350,8 +350,8 @@ TEST(PathAtTheLimit, IsReplacedWhole) {
     std::string folder = dir / "folder";
     fs::create_directory(folder);
     while (kOutputLength - folder.size() - 1 > 200) {
-        folder += "/" + std::string(std::min<std::size_t>(200, kOutputLength - folder.size() - 100),
-                                    'd');
+        folder +=
+            "/" + std::string(std::min<std::size_t>(200, kOutputLength - folder.size() - 100), 'd');
         fs::create_directory(folder);
     }
     const std::string output = folder + "/" + std::string(kOutputLength - folder.size() - 1, 'n');
@@ -550,7 +550,8 @@ INSTANTIATE_TEST_SUITE_P(Output, SignalAtTheRename,
                                            RenameCase{"RenameFails", "fail", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- The disk ------------------------------------------------------------------------------------
+// ---- The disk
+// ------------------------------------------------------------------------------------
 
 // The new file's data reaches the disk before it takes the name, and the name after: a power cut
 // at any moment leaves the old output or the whole new one. A sync that fails is a write error;
@@ -587,15 +588,17 @@ TEST_P(Sync, DataBeforeTheNameAndTheNameAfter) {
 
     EXPECT_TRUE(exitedWith(r.status, c.exit)) << describe(r.status) << "\n" << r.err;
     std::vector<std::string> seen;
-    for (const std::string& call : callsIn(log))
+    for (const std::string& call : callsIn(log)) {
         if (call != "link" && call != "unlink")
             seen.push_back(call);
+    }
     EXPECT_EQ(seen, c.synced);
     EXPECT_EQ(readBytes(output), c.published ? kIndexFixed : kOld);
     EXPECT_EQ(names(dir / "folder"), std::vector<std::string>{"out"});
-    if (!c.reason.empty())
+    if (!c.reason.empty()) {
         EXPECT_EQ(r.err, "Error writing new index file!\nquillmere-convert: " + output + ": " +
                              c.reason + "\n" + kAborted);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -603,13 +606,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SyncCase{"Synced", {}, "", 0, {"fdatasync", "rename", "fsync"}, true, ""},
         SyncCase{"NoSync", {"--no-sync"}, "", 0, {"rename"}, true, ""},
-        SyncCase{"DataSyncFails",
-                 {},
-                 "fdatasync",
-                 1,
-                 {"fdatasync"},
-                 false,
-                 "Input/output error"},
+        SyncCase{"DataSyncFails", {}, "fdatasync", 1, {"fdatasync"}, false, "Input/output error"},
         SyncCase{"FolderSyncFails",
                  {},
                  "fsync",
@@ -638,7 +635,7 @@ TEST(StrayTemporaryFile, IsReportedByItsOwnName) {
     ASSERT_EQ(left.size(), 2u);
     const std::string stray = left[0] == "out" ? left[1] : left[0];
     EXPECT_TRUE(stray.starts_with(".out.")) << stray;
-    EXPECT_NE(r.err.find("could not delete " + (dir / "folder/" ) + stray + ": "), std::string::npos)
+    EXPECT_NE(r.err.find("could not delete " + (dir / "folder/") + stray + ": "), std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("could not delete " + output + ":"), std::string::npos) << r.err;
     fs::remove(dir / ("folder/" + stray));

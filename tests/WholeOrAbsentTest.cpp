@@ -310,13 +310,11 @@ bool readLines(int fd, int lines) {
 }
 
 // The size of the new file that the converter `pid` holds open in `dir`, whether it has a name
-// yet or not (an unnamed one shows as "DIR/#INODE (deleted)"); 0 when it holds none. The
-// files of `dir` that were there before are not it.
+// yet or not (an unnamed one shows as "DIR/#INODE (deleted)"); 0 when it holds none. Its input
+// and the old output are not it.
 std::uintmax_t newFileSize(pid_t pid, const TempDir& dir) {
-    std::vector<ino_t> before;
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        if (const auto id = identity(e.path().string()))
-            before.push_back(id->inode);
+    const auto input = identity(dir / "in.idx");
+    const auto old = identity(dir / "out");
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     std::uintmax_t size = 0;
     for (const auto& e : fs::directory_iterator(fds)) {
@@ -324,9 +322,11 @@ std::uintmax_t newFileSize(pid_t pid, const TempDir& dir) {
         const std::string target = fs::read_symlink(e.path(), error).string();
         struct stat st {};
         if (!error && target.rfind(dir.path().string() + "/", 0) == 0 &&
-            ::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            std::find(before.begin(), before.end(), st.st_ino) == before.end())
-            size = std::max<std::uintmax_t>(size, st.st_size);
+            ::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            const Identity id{st.st_dev, st.st_ino};
+            if (id != input && id != old)
+                size = std::max<std::uintmax_t>(size, st.st_size);
+        }
     }
     return size;
 }

@@ -1,11 +1,11 @@
 #include "platform/Platform.h"
 
+#include <attr/libattr.h>
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
-#include <attr/libattr.h>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <poll.h>
@@ -28,7 +28,7 @@ constexpr int kMaxLinks = 40;
 
 // Every signal whose default action ends the program, but those that mean it is broken (SEGV,
 // BUS...), after which nothing should be trusted, and KILL and STOP, which cannot be caught.
-constexpr int kEndings[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1,
+constexpr int kEndings[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
                             SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
 long long nanoseconds(const struct timespec& t) {
@@ -69,8 +69,8 @@ Status statusOf(const struct stat& st) {
 int openToCopyFrom(const std::string& name, const Status& expected) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
-    if (fd != -1 && (::fstat(fd, &st) != 0 || st.st_dev != expected.device ||
-                     st.st_ino != expected.inode)) {
+    if (fd != -1 &&
+        (::fstat(fd, &st) != 0 || st.st_dev != expected.device || st.st_ino != expected.inode)) {
         ::close(fd);
         return -1;
     }
@@ -261,8 +261,8 @@ int createUnnamed(int folder, Access access, int& error) {
 }
 
 int createExclusive(int folder, const char* name, Access access, int& error) {
-    const int fd =
-        ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, modeFor(access));
+    const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                            modeFor(access));
     if (fd == -1)
         error = errno;
     return fd;

@@ -1,0 +1,834 @@
+// The output's promise where the program meets the system around it: other users racing for the
+// new file, the old file's ACL and extended attributes, a folder's default ACL, the new file's
+// mode from its first moment, a kill that no handler sees, an input that changes under the
+// reader, memory running out, and a folder that only grows. quillmere-convert runs as a user or
+// a script would start it, and what it leaves is looked at on the disk.
+#include "ConverterRun.h"
+#include "Fixture.h"
+#include "SampleIndex.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLMERE_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLMERE_TEST_SANITIZED 1
+#endif
+#endif
+
+namespace quillmere {
+namespace {
+
+using testing::dos;
+using testing::readBytes;
+using testing::TempDir;
+using testing::writeBytes;
+namespace fs = std::filesystem;
+using namespace testing::sample;
+using Args = std::vector<std::string>;
+
+const std::string kOld = "last week's good conversion\r\n";
+const std::string kCorrupted = "Error reading index file. File is probably corrupted.";
+const std::string kQuestion = "Delete new index file created?";
+const std::string kChanged = "the file changed while it was being read";
+const std::string kNoMemory = "Not enough memory to convert the index file!";
+const std::string kOutputNotCorrect = "Output file name is not correct!\n";
+constexpr uid_t kNobody = 65534;
+// daemon, on Debian and most systems: a user other than the tests' own to give an ACL entry.
+constexpr uid_t kDaemon = 1;
+
+std::string describe(int status) {
+    if (status == -1)
+        return "not run";
+    if (WIFEXITED(status))
+        return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return std::string("killed by ") + strsignal(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+bool exitedWith(int status, int code) {
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+// The names in a folder, sorted; a temporary file left behind shows up here.
+std::vector<std::string> names(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder))
+        found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A file's bytes as a failure shows them: a new output of megabytes by its size alone.
+std::string shown(const std::optional<std::string>& bytes) {
+    if (!bytes)
+        return "no file";
+    if (bytes->size() > 200)
+        return std::to_string(bytes->size()) + " bytes";
+    return ::testing::PrintToString(*bytes);
+}
+
+// `blocks` directory blocks of `entries` entries each. Long directory names make long progress
+// captions, so that a few of them fill a small pipe.
+std::string bigIndex(int blocks, int entries, std::size_t nameLength = 12) {
+    std::string index;
+    for (int b = 0; b < blocks; ++b) {
+        std::string name = "win95/d" + std::to_string(b);
+        name.resize(std::max(nameLength, name.size()), 'x');
+        index += dos({kStars, "** Directory: ftp/pub/pc/" + name, kStars});
+        for (int e = 0; e < entries; ++e)
+            index += dos({"BEEP" + std::to_string(e) + ".ZIP      01/02/96    12345  x",
+                          "A beep, number " + std::to_string(e)});
+    }
+    return index;
+}
+
+// ---- The system's own tools -------------------------------------------------------------------
+
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct Command {
+    int status;         // the exit code, or -1
+    std::string output; // standard output and error together
+};
+
+// Runs a command line through the shell, as a user would type it.
+Command command(const std::string& line) {
+    FILE* pipe = ::popen((line + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return {-1, std::strerror(errno)};
+    std::string output;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    return {raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, output};
+}
+
+bool installed(const std::string& tool) {
+    return command("command -v " + tool).status == 0;
+}
+
+// ---- Running the converter --------------------------------------------------------------------
+
+// In the child: every signal at its default and none blocked, whatever the test runner set, so
+// that each reaches the converter; no core file from those whose default dumps one.
+void defaultSignals() {
+    for (int s = 1; s < NSIG; ++s)
+        if (s != SIGKILL && s != SIGSTOP)
+            ::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+}
+
+// In the child: stdin at /dev/null, stdout (and stderr unless it is taken) into files of `dir`.
+void standardFiles(const TempDir& dir, bool stderrToo) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err =
+        stderrToo ? ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : 2;
+    if (in == -1 || out == -1 || err == -1 || ::dup2(in, 0) == -1 || ::dup2(out, 1) == -1 ||
+        ::dup2(err, 2) == -1)
+        ::_exit(127);
+}
+
+struct Outcome {
+    int status; // the raw wait status, or -1
+    std::string err;
+};
+
+Outcome run(
+    const TempDir& dir, const Args& args, const std::function<void()>& setup = [] {}) {
+    const pid_t pid = testing::startConverter(args, [&] {
+        defaultSignals();
+        standardFiles(dir, true);
+        setup();
+    });
+    const int status = testing::waitForConverter(pid);
+    return {status, readBytes(dir / "stderr").value_or("?")};
+}
+
+// A converter held in the middle of a run. It announces each directory block on stderr, into a
+// pipe that holds only a few of its long captions: once the test stops reading, it waits there
+// with records in its new file and most of its input unread, for as long as the test needs.
+class HeldRun {
+public:
+    HeldRun(const TempDir& dir, Args args) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+        args.insert(args.begin(), "--verbose");
+        m_pid = testing::startConverter(args, [&] {
+            defaultSignals();
+            standardFiles(dir, false);
+            if (::dup2(fds[1], 2) == -1)
+                ::_exit(127);
+        });
+        ::close(fds[1]);
+        m_err = fds[0];
+        // Three blocks announced: the first two are converted, more than a buffer of records.
+        m_held = readUntilLines(3);
+    }
+    ~HeldRun() {
+        if (m_pid > 0 && !m_ended) {
+            ::kill(m_pid, SIGKILL);
+            finish();
+        }
+        if (m_err != -1)
+            ::close(m_err);
+    }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+    // Whether the converter is waiting in the middle of its run.
+    bool held() const { return m_held; }
+    pid_t pid() const { return m_pid; }
+    // Lets the converter go on to its end; its raw wait status.
+    int finish() {
+        readUntilLines(-1);
+        m_ended = true;
+        return testing::waitForConverter(m_pid);
+    }
+    int kill(int signal) {
+        ::kill(m_pid, signal);
+        return finish();
+    }
+    // What it wrote on stderr so far, but the progress captions.
+    std::string err() const {
+        std::string messages;
+        std::size_t start = 0;
+        while (start < m_text.size()) {
+            const std::size_t end = std::min(m_text.find('\n', start), m_text.size() - 1);
+            const std::string_view line(m_text.data() + start, end + 1 - start);
+            if (!line.starts_with("Converting directory: "))
+                messages += line;
+            start = end + 1;
+        }
+        return messages;
+    }
+
+private:
+    // Reads until `lines` more line ends (or, with -1, until the end); false at the end.
+    bool readUntilLines(int lines) {
+        char buffer[4096];
+        while (lines != 0) {
+            const ssize_t n = ::read(m_err, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            m_text.append(buffer, static_cast<std::size_t>(n));
+            if (lines > 0)
+                lines = std::max(0, lines - static_cast<int>(std::count(buffer, buffer + n, '\n')));
+        }
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_err = -1;
+    bool m_held = false;
+    bool m_ended = false;
+    std::string m_text;
+};
+
+// ---- Mounts -----------------------------------------------------------------------------------
+
+// A file system mounted for one test, unmounted with it whatever the test's outcome. A loop
+// device that `mount -o loop` attaches goes with the mount.
+class Mounted {
+public:
+    ~Mounted() {
+        if (!m_point.empty() && ::umount2(m_point.c_str(), 0) != 0)
+            ::umount2(m_point.c_str(), MNT_DETACH);
+    }
+    // Empty, or why it could not be had.
+    std::string tmpfs(const std::string& point) {
+        if (::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=64m,mode=0755") != 0)
+            return std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+        m_point = point;
+        return {};
+    }
+    std::string ext4(const std::string& image, const std::string& point) {
+        if (!installed("mkfs.ext4"))
+            return "no mkfs.ext4";
+        std::error_code error;
+        writeBytes(image, "");
+        fs::resize_file(image, 64 << 20, error);
+        const Command made = command("mkfs.ext4 -q -F " + shellQuoted(image));
+        if (error || made.status != 0)
+            return "mkfs.ext4 failed: " + made.output;
+        const Command mounted =
+            command("mount -o loop " + shellQuoted(image) + " " + shellQuoted(point));
+        if (mounted.status != 0)
+            return "no loop device can be mounted here: " + mounted.output;
+        m_point = point;
+        return {};
+    }
+
+private:
+    std::string m_point;
+};
+
+// ---- Other users ------------------------------------------------------------------------------
+
+// What a racer saw, in memory it shares with the test.
+struct RaceCount {
+    std::atomic<int> ready;      // 1 once it runs as nobody, -1 when it could not
+    std::atomic<long> sightings; // names that were not the output itself
+    std::atomic<long> opened;    // files it could open
+    std::atomic<long> bytes;     // bytes it read from them
+};
+
+// A private output (0600, root's) converted again and again, while another user opens every
+// name that appears in its folder as fast as it can. Whether the new file is still unnamed,
+// just linked under its hidden name, or already the output, it must never be readable.
+TEST(OtherUsers, NeverReadTheNewFileOfAPrivateOutput) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the racer as another user";
+    TempDir dir;
+    const std::string folder = dir / "private";
+    fs::create_directory(folder);
+    // Searchable and listable by the racer, as a home or a shared folder often is.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const std::string output = folder + "/secret.txt";
+    writeBytes(output, kOld);
+    ASSERT_EQ(::chmod(output.c_str(), 0600), 0);
+    writeBytes(dir / "in.idx", bigIndex(8, 400));
+
+    void* shared = ::mmap(nullptr, sizeof(RaceCount), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* count = new (shared) RaceCount{};
+    const pid_t racer = ::fork();
+    if (racer == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            count->ready = -1;
+            ::_exit(1);
+        }
+        count->ready = 1;
+        char buffer[65536];
+        for (;;) {
+            DIR* d = ::opendir(folder.c_str());
+            if (!d)
+                continue;
+            while (const dirent* e = ::readdir(d)) {
+                const std::string name = e->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                if (name != "secret.txt")
+                    ++count->sightings;
+                const int fd = ::open((folder + "/" + name).c_str(), O_RDONLY | O_NONBLOCK);
+                if (fd == -1)
+                    continue;
+                ++count->opened;
+                ssize_t n;
+                while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+                    count->bytes += n;
+                ::close(fd);
+            }
+            ::closedir(d);
+        }
+    }
+    // Ended however the test ends, so that no racer outlives it.
+    const std::unique_ptr<const pid_t, void (*)(const pid_t*)> stopRacer(
+        &racer, [](const pid_t* p) {
+            ::kill(*p, SIGKILL);
+            ::waitpid(*p, nullptr, 0);
+        });
+    while (count->ready == 0)
+        ::usleep(1000);
+    ASSERT_EQ(count->ready, 1) << "the racer could not become nobody";
+
+    std::optional<std::string> expected;
+    for (int round = 0; round < 30; ++round) {
+        const Outcome r = run(dir, {dir / "in.idx", output});
+        ASSERT_TRUE(exitedWith(r.status, 0)) << describe(r.status) << "\n" << r.err;
+        struct stat st {};
+        ASSERT_EQ(::stat(output.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        if (!expected)
+            expected = readBytes(output);
+        const auto now = readBytes(output);
+        EXPECT_TRUE(now == expected) << shown(now);
+    }
+    ::kill(racer, SIGKILL);
+    EXPECT_EQ(count->opened, 0) << count->bytes << " bytes read; " << count->sightings
+                                << " sightings of another name";
+    EXPECT_EQ(count->bytes, 0);
+    ::munmap(shared, sizeof(RaceCount));
+}
+
+// ---- What the replaced file keeps, and what a new one gets -----------------------------------
+
+// Where the tools or the file system cannot hold an ACL or a user attribute, why.
+std::optional<std::string> whyNoAclTools() {
+    for (const char* tool : {"getfacl", "setfacl", "getfattr", "setfattr"})
+        if (!installed(tool))
+            return std::string("no ") + tool + " (packages acl and attr)";
+    return std::nullopt;
+}
+
+// The ACL as getfacl shows it, with numeric ids and no header.
+std::string aclOf(const std::string& name) {
+    return command("getfacl -cpn " + shellQuoted(name)).output;
+}
+
+// `chmod 640 f; setfacl -m u:daemon:rw f; setfattr -n user.note -v keep f`, then a conversion
+// to f: daemon keeps its access, the group does not gain write from the ACL's mask, and the
+// attribute, the owner and the group stay.
+TEST(ReplacedOutput, KeepsItsOwnerGroupAclAndExtendedAttributes) {
+    if (const auto why = whyNoAclTools())
+        GTEST_SKIP() << *why;
+    TempDir dir;
+    writeBytes(dir / "in.idx", kIndex);
+    const std::string output = dir / "out";
+    writeBytes(output, kOld);
+    // As root the old file belongs to someone else, so that keeping its owner means something.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(output.c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
+    const Command acl =
+        command("setfacl -m u:" + std::to_string(kDaemon) + ":rw " + shellQuoted(output));
+    if (acl.status != 0)
+        GTEST_SKIP() << "the temporary folder's file system takes no ACL: " << acl.output;
+    const Command note = command("setfattr -n user.note -v keep " + shellQuoted(output));
+    if (note.status != 0)
+        GTEST_SKIP() << "the temporary folder's file system takes no user attribute: "
+                     << note.output;
+    struct stat before {};
+    ASSERT_EQ(::stat(output.c_str(), &before), 0);
+    const std::string aclBefore = aclOf(output);
+    ASSERT_NE(aclBefore.find("group::r--"), std::string::npos) << aclBefore;
+    ASSERT_NE(aclBefore.find("mask::rw-"), std::string::npos) << aclBefore;
+
+    const Outcome r = run(dir, {dir / "in.idx", output});
+    ASSERT_TRUE(exitedWith(r.status, 0)) << describe(r.status) << "\n" << r.err;
+    EXPECT_EQ(readBytes(output), kIndexFixed);
+    struct stat after {};
+    ASSERT_EQ(::stat(output.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a new file, not the old one written over";
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(aclOf(output), aclBefore);
+    EXPECT_EQ(command("getfattr --absolute-names --only-values -n user.note " + shellQuoted(output))
+                  .output,
+              "keep");
+    EXPECT_EQ(names(dir.path().string()),
+              (std::vector<std::string>{"in.idx", "out", "stderr", "stdout"}));
+}
+
+// A name that is new takes the folder's default ACL, as a file any other program makes there.
+TEST(NewOutput, TakesTheFolderDefaultAcl) {
+    if (const auto why = whyNoAclTools())
+        GTEST_SKIP() << *why;
+    TempDir dir;
+    writeBytes(dir / "in.idx", kIndex);
+    const std::string folder = dir / "shared";
+    fs::create_directory(folder);
+    const Command acl =
+        command("setfacl -d -m u:" + std::to_string(kDaemon) + ":rw " + shellQuoted(folder));
+    if (acl.status != 0)
+        GTEST_SKIP() << "the temporary folder's file system takes no default ACL: " << acl.output;
+    // The converter inherits this process's umask, so the two are made alike.
+    const int fd = ::open((folder + "/reference").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_NE(fd, -1);
+    ::close(fd);
+    const std::string expected = aclOf(folder + "/reference");
+    ASSERT_NE(expected.find("user:" + std::to_string(kDaemon) + ":rw-"), std::string::npos)
+        << expected;
+
+    const Outcome r = run(dir, {dir / "in.idx", folder + "/new"});
+    ASSERT_TRUE(exitedWith(r.status, 0)) << describe(r.status) << "\n" << r.err;
+    EXPECT_EQ(readBytes(folder + "/new"), kIndexFixed);
+    EXPECT_EQ(aclOf(folder + "/new"), expected);
+    struct stat made {
+    }, reference{};
+    ASSERT_EQ(::stat((folder + "/new").c_str(), &made), 0);
+    ASSERT_EQ(::stat((folder + "/reference").c_str(), &reference), 0);
+    EXPECT_EQ(made.st_mode & 07777, reference.st_mode & 07777);
+}
+
+// ---- The new file's mode from its first moment -------------------------------------------------
+
+// Notes, for each file of `folder` that the converter holds open or that stands there, the mode
+// it has the first time it is seen. The old output, by its inode, is not one of them.
+void noteNewFiles(pid_t pid, const std::string& folder, ino_t old,
+                  std::map<ino_t, mode_t>& firstModes) {
+    const auto note = [&](const std::string& name) {
+        struct stat st {};
+        if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_ino != old)
+            firstModes.emplace(st.st_ino, st.st_mode & 07777);
+    };
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* d = ::opendir(fds.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string link = fds + "/" + e->d_name;
+            char target[4096];
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+            // An unnamed file shows as "FOLDER/#INODE (deleted)".
+            if (n > 0 &&
+                std::string(target, static_cast<std::size_t>(n)).rfind(folder + "/", 0) == 0)
+                note(link);
+        }
+        ::closedir(d);
+    }
+    for (const auto& e : fs::directory_iterator(folder))
+        note(e.path().string());
+}
+
+struct CreationCase {
+    const char* name;
+    mode_t oldMode;
+    mode_t umask;
+};
+
+void PrintTo(const CreationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NewFileMode : public ::testing::TestWithParam<CreationCase> {};
+
+// The converter runs under ptrace, stopped as each system call starts and ends; after each
+// stop the test looks for files it made. A file is thus seen right after the call that made it,
+// before any later call can change its mode: that first mode must already shut others out,
+// whatever the old file's mode and the umask.
+TEST_P(NewFileMode, WhenReplacingIsTheOwnersAloneFromTheStart) {
+    const CreationCase& c = GetParam();
+    TempDir dir;
+    const std::string folder = dir / "folder";
+    fs::create_directory(folder);
+    writeBytes(dir / "in.idx", kIndex);
+    const std::string output = folder + "/out";
+    writeBytes(output, kOld);
+    ASSERT_EQ(::chmod(output.c_str(), c.oldMode), 0);
+    struct stat old {};
+    ASSERT_EQ(::stat(output.c_str(), &old), 0);
+
+    const pid_t pid = testing::startConverter({dir / "in.idx", output}, [&] {
+        defaultSignals();
+        standardFiles(dir, true);
+        ::umask(c.umask);
+        // LeakSanitizer stops a sanitized converter's threads by ptrace at its exit, which
+        // cannot be done to a process that is traced already.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions =
+            std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+        if (::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1) != 0)
+            ::_exit(127);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            ::_exit(125);
+        ::raise(SIGSTOP);
+    });
+    ASSERT_GT(pid, 0);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    if (exitedWith(raw, 125))
+        GTEST_SKIP() << "ptrace is not allowed here";
+    ASSERT_TRUE(WIFSTOPPED(raw)) << describe(raw);
+    ASSERT_EQ(::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+                       reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)),
+              0);
+    std::map<ino_t, mode_t> firstModes;
+    long deliver = 0;
+    for (;;) {
+        if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(deliver)) != 0 ||
+            ::waitpid(pid, &raw, 0) != pid || !WIFSTOPPED(raw))
+            break;
+        deliver = 0;
+        if (WSTOPSIG(raw) == (SIGTRAP | 0x80))
+            noteNewFiles(pid, folder, old.st_ino, firstModes);
+        else if (WSTOPSIG(raw) != SIGTRAP) // the stop after exec is not a signal to pass on
+            deliver = WSTOPSIG(raw);
+    }
+    ASSERT_TRUE(exitedWith(raw, 0)) << describe(raw) << "\n"
+                                    << readBytes(dir / "stderr").value_or("");
+    EXPECT_EQ(readBytes(output), kIndexFixed);
+    ASSERT_FALSE(firstModes.empty()) << "the converter made no file beside the output";
+    for (const auto& [inode, mode] : firstModes)
+        EXPECT_EQ(mode, 0600u) << "inode " << inode << " first seen with mode " << std::oct << mode;
+    struct stat now {};
+    ASSERT_EQ(::stat(output.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode & 07777, c.oldMode) << "and then the old file's mode";
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, NewFileMode,
+                         ::testing::Values(CreationCase{"PrivateOldFile", 0600, 022},
+                                           CreationCase{"ReadableOldFile", 0644, 022},
+                                           CreationCase{"OpenOldFileNoUmask", 0666, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A kill that no handler sees ---------------------------------------------------------------
+
+struct PlaceCase {
+    const char* name;
+    // Mounts a file system at the point; empty, or why it cannot be had here.
+    std::function<std::string(Mounted&, const TempDir&, const std::string& point)> mount;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KilledRun : public ::testing::TestWithParam<PlaceCase> {};
+
+// SIGKILL in the middle of a run, where the new file can be made without a name: the folder
+// holds what it held before and nothing else, as after a power cut or the OOM killer.
+TEST_P(KilledRun, LeavesNothingNamed) {
+    const PlaceCase& c = GetParam();
+    TempDir dir;
+    Mounted mounted;
+    const std::string point = dir / "mnt";
+    fs::create_directory(point);
+    if (const std::string why = c.mount(mounted, dir, point); !why.empty())
+        GTEST_SKIP() << why;
+    // Away from the file system's own entries, such as ext4's lost+found.
+    const std::string folder = point + "/archive";
+    fs::create_directory(folder);
+    writeBytes(folder + "/out", kOld);
+    writeBytes(dir / "in.idx", bigIndex(40, 300, 1000));
+
+    HeldRun converter(dir, {dir / "in.idx", folder + "/out"});
+    ASSERT_TRUE(converter.held()) << converter.err();
+    const int status = converter.kill(SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << describe(status);
+    const auto out = readBytes(folder + "/out");
+    EXPECT_TRUE(out == kOld) << shown(out);
+    EXPECT_EQ(names(folder), std::vector<std::string>{"out"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, KilledRun,
+    ::testing::Values(PlaceCase{"Tmpfs", [](Mounted& m, const TempDir&,
+                                            const std::string& point) { return m.tmpfs(point); }},
+                      PlaceCase{"Ext4",
+                                [](Mounted& m, const TempDir& dir, const std::string& point) {
+                                    return m.ext4(dir / "ext4.img", point);
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- An input that changes while it is read ---------------------------------------------------
+
+struct InputChange {
+    const char* name;
+    std::function<void(const std::string& input)> change;
+};
+
+void PrintTo(const InputChange& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ChangingInput
+    : public ::testing::TestWithParam<std::tuple<InputChange, std::vector<std::string>>> {};
+
+// The input is cut or grows while the converter is held in the middle of it. Whatever it then
+// reads, the run fails as a damaged input does, but without the question: nothing of it is
+// kept, not even with --keep-partial, and the old output stays.
+TEST_P(ChangingInput, FailsTheRunAndKeepsTheOldOutput) {
+    const auto& [change, options] = GetParam();
+    TempDir dir;
+    const std::string folder = dir / "folder";
+    fs::create_directory(folder);
+    const std::string input = dir / "in.idx";
+    // Far more than the reader's buffer, so that most of it is read after the change.
+    writeBytes(input, bigIndex(80, 300, 1000));
+    writeBytes(folder + "/out", kOld);
+    Args args = options;
+    args.insert(args.end(), {input, folder + "/out"});
+
+    HeldRun converter(dir, args);
+    ASSERT_TRUE(converter.held()) << converter.err();
+    change.change(input);
+    const int status = converter.finish();
+    const std::string err = converter.err();
+
+    EXPECT_TRUE(exitedWith(status, 1)) << describe(status) << "\n" << err;
+    EXPECT_NE(err.find(kCorrupted), std::string::npos) << err;
+    EXPECT_NE(err.find(kChanged), std::string::npos) << err;
+    EXPECT_EQ(err.find(kQuestion), std::string::npos) << err;
+    const auto out = readBytes(folder + "/out");
+    EXPECT_TRUE(out == kOld) << shown(out);
+    EXPECT_EQ(names(folder), std::vector<std::string>{"out"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, ChangingInput,
+    ::testing::Combine(
+        ::testing::Values(InputChange{"TruncatedToHalf",
+                                      [](const std::string& input) {
+                                          fs::resize_file(input, fs::file_size(input) / 2);
+                                      }},
+                          InputChange{"TruncatedToNothing",
+                                      [](const std::string& input) { fs::resize_file(input, 0); }},
+                          // Whole entries, so that only the growth itself is wrong.
+                          InputChange{"Appended",
+                                      [](const std::string& input) {
+                                          std::ofstream(input, std::ios::binary | std::ios::app)
+                                              << bigIndex(1, 100);
+                                      }}),
+        ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--keep-partial"})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param).empty() ? "" : "_KeepPartial");
+    });
+
+// ---- Memory running out -----------------------------------------------------------------------
+
+class MemoryExhausted : public ::testing::TestWithParam<std::vector<std::string>> {
+protected:
+    // 2,000 entries, the 1,001st with a description of 100 MiB: a thousand records are written
+    // before the line that cannot be held.
+    static void SetUpTestSuite() {
+#ifdef QUILLMERE_TEST_SANITIZED
+        return; // every case skips
+#endif
+        s_dir = std::make_unique<TempDir>();
+        std::ofstream index(*s_dir / "in.idx", std::ios::binary);
+        index << dos({kStars, "** Directory: ftp/pub/pc/win95/sounds", kStars});
+        const std::string huge(100 << 20, 'x');
+        for (int e = 0; e < 2000; ++e) {
+            index << "BEEP" << e << ".ZIP      01/02/96    12345  x\r\n";
+            if (e == 1000)
+                index << huge << "\r\n";
+            else
+                index << "A beep, number " << e << "\r\n";
+        }
+    }
+    static void TearDownTestSuite() {
+        s_dir.reset();
+    }
+    static std::unique_ptr<TempDir> s_dir;
+};
+
+std::unique_ptr<TempDir> MemoryExhausted::s_dir;
+
+// Under a limit on the address space (`ulimit -v 60000`) the line cannot be held: the run says
+// so in its own words, never as a damaged input, and keeps nothing, whatever it was told to do
+// with a partial file.
+TEST_P(MemoryExhausted, IsSaidAndKeepsTheOldOutput) {
+#ifdef QUILLMERE_TEST_SANITIZED
+    GTEST_SKIP() << "the converter is built with AddressSanitizer, which reserves more address "
+                    "space than any limit allows";
+#endif
+    TempDir dir;
+    const std::string folder = dir / "folder";
+    fs::create_directory(folder);
+    writeBytes(folder + "/out", kOld);
+    Args args = GetParam();
+    args.insert(args.end(), {*s_dir / "in.idx", folder + "/out"});
+    const Outcome r = run(dir, args, [] {
+        const rlimit limit{60000 * 1024, 60000 * 1024};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(127);
+    });
+    EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r.status) << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind(kNoMemory + "\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find(kCorrupted), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(kQuestion), std::string::npos) << r.err;
+    const auto out = readBytes(folder + "/out");
+    EXPECT_TRUE(out == kOld) << shown(out);
+    EXPECT_EQ(names(folder), std::vector<std::string>{"out"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, MemoryExhausted,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"--keep-partial"}),
+                         [](const auto& info) {
+                             return std::string(info.param.empty() ? "Default" : "KeepPartial");
+                         });
+
+// ---- A folder that only grows -----------------------------------------------------------------
+
+// `chattr +a` on a folder for one test, taken off again whatever the outcome, so that the
+// folder can be removed.
+class AppendOnly {
+public:
+    explicit AppendOnly(std::string folder) : m_folder(std::move(folder)) {}
+    ~AppendOnly() {
+        if (m_set)
+            command("chattr -a " + shellQuoted(m_folder));
+    }
+    // Empty, or why it cannot be set here.
+    std::string set() {
+        if (!installed("chattr"))
+            return "no chattr (package e2fsprogs)";
+        const Command c = command("chattr +a " + shellQuoted(m_folder));
+        if (c.status != 0)
+            return "chattr +a is refused here (it needs root and a file system that has it): " +
+                   c.output;
+        m_set = true;
+        return {};
+    }
+
+private:
+    std::string m_folder;
+    bool m_set = false;
+};
+
+class AppendOnlyFolder : public ::testing::TestWithParam<bool> {};
+
+// A file can be made there but never renamed or removed, so a new file could never take the
+// output's name, nor be taken away: the output is refused before anything is converted.
+TEST_P(AppendOnlyFolder, RefusesTheOutputBeforeConverting) {
+    const bool existing = GetParam();
+    TempDir dir;
+    const std::string folder = dir / "log";
+    fs::create_directory(folder);
+    writeBytes(dir / "in.idx", kIndex);
+    if (existing)
+        writeBytes(folder + "/out", kOld);
+    AppendOnly appendOnly(folder);
+    if (const std::string why = appendOnly.set(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::vector<std::string> before = names(folder);
+
+    const Outcome r = run(dir, {dir / "in.idx", folder + "/out"});
+    EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r.status) << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind(kOutputNotCorrect, 0), 0u) << r.err;
+    EXPECT_EQ(names(folder), before);
+    const auto out = readBytes(folder + "/out");
+    EXPECT_TRUE(out == (existing ? std::optional(kOld) : std::nullopt)) << shown(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, AppendOnlyFolder, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "ExistingOutput" : "NewName");
+});
+
+} // namespace
+} // namespace quillmere
