@@ -61,10 +61,10 @@ inline void appendQuoted(std::wstring& line, const std::wstring& arg) {
     line += L'"';
 }
 
-// Runs the converter with these standard handles, which it inherits, in `workDir` when given;
-// its exit code, or -1 when it could not be started or did not end within a minute.
-inline int runWithHandles(const std::vector<std::string>& args, const std::string& workDir,
-                          HANDLE in, HANDLE out, HANDLE err) {
+// Starts the converter with these standard handles, which it inherits, in `workDir` when given;
+// its process handle, or nullptr when it could not be started.
+inline HANDLE startWithHandles(const std::vector<std::string>& args, const std::string& workDir,
+                               HANDLE in, HANDLE out, HANDLE err) {
     std::wstring line;
     appendQuoted(line, wideOf(QUILLMERE_CONVERT));
     for (const std::string& a : args) {
@@ -81,14 +81,24 @@ inline int runWithHandles(const std::vector<std::string>& args, const std::strin
     const std::wstring folder = wideOf(workDir);
     if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                           workDir.empty() ? nullptr : folder.c_str(), &startup, &process))
-        return -1;
+        return nullptr;
     ::CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+// Runs the converter with these standard handles, which it inherits, in `workDir` when given;
+// its exit code, or -1 when it could not be started or did not end within a minute.
+inline int runWithHandles(const std::vector<std::string>& args, const std::string& workDir,
+                          HANDLE in, HANDLE out, HANDLE err) {
+    const HANDLE process = startWithHandles(args, workDir, in, out, err);
+    if (!process)
+        return -1;
     DWORD code = static_cast<DWORD>(-1);
-    if (::WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
-        ::TerminateProcess(process.hProcess, static_cast<UINT>(-1));
+    if (::WaitForSingleObject(process, 60000) != WAIT_OBJECT_0)
+        ::TerminateProcess(process, static_cast<UINT>(-1));
     else
-        ::GetExitCodeProcess(process.hProcess, &code);
-    ::CloseHandle(process.hProcess);
+        ::GetExitCodeProcess(process, &code);
+    ::CloseHandle(process);
     return static_cast<int>(code);
 }
 

@@ -1,10 +1,12 @@
-// quillmere-convert where Windows differs: names in UTF-16, files held open without sharing, and
-// standard streams that a text mode would change. An existing output survives every failure.
+// quillmere-convert where Windows differs: names in UTF-16, files held open without sharing,
+// standard streams that a text mode would change, a process ended from outside, and what a
+// replaced file keeps. An existing output survives every failure.
 #include "ConverterRun.h"
 #include "SystemOnly.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <thread>
 
 namespace quillmere {
@@ -148,6 +150,256 @@ TEST(WindowsStreams, CrLfPassesThroughStandardStreams) {
     ASSERT_TRUE(byName);
     EXPECT_NE(byName->find("\r\n"), std::string::npos);
     EXPECT_EQ(readBytes(dir / "piped"), byName);
+#endif
+}
+
+#ifdef _WIN32
+
+std::size_t countEntries(const TempDir& dir) {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
+}
+
+// Wine's calls between its Unix names and Windows ones, which return memory of the process heap;
+// absent on Windows itself.
+using NameConversion = char* (*)(const wchar_t*);
+using DosNameConversion = wchar_t* (*)(const char*);
+
+template <typename Function> Function wineCall(const char* name) {
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+// Runs `wine CONVERTER ARGUMENTS` in Wine's Unix shell in `dir`, as a user's shell would: Wine
+// then gives the converter handles of the redirected files that it knows no name or volume of.
+// The converter's exit status, or -1.
+int runFromUnixShell(const TempDir& dir, const std::string& arguments) {
+    const auto unixName = wineCall<NameConversion>("wine_get_unix_file_name");
+    const auto dosName = wineCall<DosNameConversion>("wine_get_dos_file_name");
+    std::string converter;
+    if (char* name = unixName(testing::wideOf(QUILLMERE_CONVERT).c_str())) {
+        converter = name;
+        ::HeapFree(::GetProcessHeap(), 0, name);
+    }
+    std::wstring shell;
+    if (wchar_t* name = dosName("/bin/sh")) {
+        shell = name;
+        ::HeapFree(::GetProcessHeap(), 0, name);
+    }
+    if (converter.empty() || shell.empty())
+        return -1;
+    const std::string script = "wine '" + converter + "' " + arguments +
+                               " 2>stderr; echo $? >status.part && mv status.part status";
+    std::wstring line;
+    testing::appendQuoted(line, shell);
+    line += L" -c ";
+    testing::appendQuoted(line, testing::wideOf(script));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const std::wstring folder = dir.path().wstring();
+    if (!::CreateProcessW(shell.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          folder.c_str(), &startup, &process))
+        return -1;
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    // A Unix process cannot be waited for through its handle: the shell says when it is done.
+    for (int wait = 0; wait < 1200 && !fs::exists(dir.path() / "status"); ++wait)
+        ::Sleep(100);
+    const std::string status = readBytes(dir / "status").value_or("-1");
+    return std::atoi(status.c_str());
+}
+
+#endif
+
+struct ShellCase {
+    const char* name;
+    const char* arguments;
+};
+
+void PrintTo(const ShellCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FromUnixShell : public ::testing::TestWithParam<ShellCase> {};
+
+// The input given again as a redirected standard stream is found for what it is, as on Linux:
+// never written to.
+TEST_P(FromUnixShell, InputRedirectedAsAStreamIsRefusedAndKept) {
+    WINDOWS_ONLY("standard handles that Wine knows no volume of");
+#ifdef _WIN32
+    if (!wineCall<NameConversion>("wine_get_unix_file_name"))
+        GTEST_SKIP() << "needs Wine, whose Unix shell starts the converter";
+    TempDir dir;
+    const std::string index = fixture("complete-index");
+    writeBytes(dir / "a.idx", index);
+    EXPECT_EQ(runFromUnixShell(dir, GetParam().arguments), 1);
+    const std::string err = readBytes(dir / "stderr").value_or("");
+    EXPECT_NE(err.find("Output file name is not correct!"), std::string::npos) << err;
+    EXPECT_NE(err.find("the same file as the input"), std::string::npos) << err;
+    EXPECT_EQ(readBytes(dir / "a.idx"), index);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, FromUnixShell,
+                         ::testing::Values(ShellCase{"InputAsStandardInput", "- a.idx <a.idx"},
+                                           ShellCase{"StandardOutputAppendedToInput",
+                                                     "a.idx - >>a.idx"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct NameCase {
+    const char* name;
+    std::u8string output;
+    std::string refusal; // empty: the name converts
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::u8string repeated(std::u8string_view part, int times) {
+    std::u8string out;
+    for (int i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
+class OutputNames : public ::testing::TestWithParam<NameCase> {};
+
+// A name part is at most 255 UTF-16 units, however many bytes of UTF-8 it takes: within that it
+// converts, beyond it it is refused before anything is converted and nothing is left.
+TEST_P(OutputNames, ConvertOrAreRefusedUpFront) {
+    WINDOWS_ONLY("UTF-16 name parts");
+#ifdef _WIN32
+    const NameCase& c = GetParam();
+    TempDir dir;
+    writeBytes(dir / "in", fixture("complete-index"));
+    ASSERT_EQ(runConverter(dir, {dir / "in", dir / "plain"}).status, 0);
+    const fs::path name = dir.path() / fs::path(c.output);
+    const auto r = runConverter(dir, {dir / "in", utf8Of(name)});
+    if (c.refusal.empty()) {
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readPath(name), readBytes(dir / "plain"));
+        EXPECT_EQ(countEntries(dir), 5u) << "in, plain, the output, stdout, stderr";
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Output file name is not correct!"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+        EXPECT_EQ(countEntries(dir), 4u) << "in, plain, stdout, stderr";
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Converter, OutputNames,
+    ::testing::Values(
+        // 214 bytes of UTF-8, 75 UTF-16 units: its temporary name is cut within a character's
+        // bytes unless the cut keeps to characters.
+        NameCase{"LongNonAscii", u8"a" + repeated(u8"\u4e2d", 70) + u8".txt", ""},
+        NameCase{"OverlongName", repeated(u8"x", 300), "File name too long"},
+        NameCase{"OverlongFolder", repeated(u8"x", 300) + u8"/out", "File name too long"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef _WIN32
+
+// `blocks` directory blocks of `entries` entries each, with long directory names: long progress
+// captions.
+std::string bigIndex(int blocks, int entries) {
+    const std::string stars(40, '*');
+    std::string index;
+    for (int b = 0; b < blocks; ++b) {
+        std::string name = "win95/d" + std::to_string(b);
+        name.resize(1000, 'x');
+        index += testing::dos({stars, "** Directory: ftp/pub/pc/" + name, stars});
+        for (int e = 0; e < entries; ++e)
+            index += testing::dos({"BEEP" + std::to_string(e) + ".ZIP      01/02/96    12345  x",
+                                   "A beep, number " + std::to_string(e)});
+    }
+    return index;
+}
+
+// True once `count` lines have come through the pipe.
+bool readLines(HANDLE pipe, int count) {
+    char c = 0;
+    DWORD got = 0;
+    while (count > 0 && ::ReadFile(pipe, &c, 1, &got, nullptr) && got == 1)
+        count -= c == '\n';
+    return count == 0;
+}
+
+#endif
+
+// Ended from outside (TerminateProcess, taskkill /f) in the middle of the input: the new file was
+// made to go with the process, so nothing of it stays, and the old output is whole.
+TEST(WindowsEndings, TerminatedRunLeavesNoTemporaryFile) {
+    WINDOWS_ONLY("TerminateProcess");
+#ifdef _WIN32
+    TempDir dir;
+    writeBytes(dir / "in", bigIndex(40, 300));
+    writeBytes(dir / "out", kOldOutput);
+    // The converter announces each directory block on stderr, into a pipe that holds only a few
+    // of its captions: once the test stops reading, it waits there with its new file open.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, &inherit, 4096));
+    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    const HANDLE in = testing::inheritable("/dev/null", GENERIC_READ, OPEN_EXISTING);
+    const HANDLE out = testing::inheritable(dir / "stdout", GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE process =
+        testing::startWithHandles({"--verbose", dir / "in", dir / "out"}, {}, in, out, writeEnd);
+    ::CloseHandle(writeEnd);
+    ASSERT_NE(process, nullptr);
+    const bool announced = readLines(readEnd, 3);
+    const std::vector<std::string> during = entriesOf(dir);
+    ::TerminateProcess(process, 1);
+    ::WaitForSingleObject(process, INFINITE);
+    for (const HANDLE h : {process, readEnd, in, out})
+        ::CloseHandle(h);
+
+    EXPECT_TRUE(announced);
+    EXPECT_TRUE(std::any_of(during.begin(), during.end(), [](const std::string& n) {
+        return n.starts_with(".out.");
+    })) << "the new file was there when the process was ended";
+    EXPECT_EQ(readBytes(dir / "out"), kOldOutput);
+    EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"in", "out", "stdout"}));
+#endif
+}
+
+// What a replaced output keeps of itself: its attributes, and (on NTFS, through ReplaceFileW)
+// its named streams.
+TEST(WindowsReplacement, OutputKeepsItsAttributes) {
+    WINDOWS_ONLY("file attributes");
+#ifdef _WIN32
+    TempDir dir;
+    writeBytes(dir / "in", fixture("complete-index"));
+    writeBytes(dir / "out", kOldOutput);
+    const std::wstring out = testing::wideOf(dir / "out");
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    ASSERT_TRUE(::SetFileAttributesW(out.c_str(), kKept));
+    if ((::GetFileAttributesW(out.c_str()) & kKept) != kKept)
+        GTEST_SKIP() << "needs a file system that keeps the hidden and system attributes";
+    const auto r = runConverter(dir, {dir / "in", dir / "out"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readBytes(dir / "out"), kOldOutput);
+    EXPECT_EQ(::GetFileAttributesW(out.c_str()) & kKept, kKept);
+#endif
+}
+
+TEST(WindowsReplacement, OutputKeepsItsNamedStreams) {
+    WINDOWS_ONLY("named streams");
+#ifdef _WIN32
+    TempDir dir;
+    writeBytes(dir / "in", fixture("complete-index"));
+    writeBytes(dir / "out", kOldOutput);
+    writeBytes(dir / "out:note", "kept");
+    // A file system without them takes the name for a file of its own.
+    if (countEntries(dir) != 2)
+        GTEST_SKIP() << "needs a file system with named streams (Wine has none)";
+    const auto r = runConverter(dir, {dir / "in", dir / "out"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readBytes(dir / "out"), kOldOutput);
+    EXPECT_EQ(readBytes(dir / "out:note"), "kept");
 #endif
 }
 

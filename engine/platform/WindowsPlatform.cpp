@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -35,6 +37,8 @@ int errnoOf(DWORD error) {
     case ERROR_WRITE_PROTECT:
     case ERROR_CANNOT_MAKE:
     case ERROR_NETWORK_ACCESS_DENIED:
+    // ReplaceFileW's word for an old file that another program holds.
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
         return EACCES;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
@@ -71,17 +75,36 @@ int lastError() {
     return errnoOf(::GetLastError());
 }
 
-// A name as the Win32 API takes it; empty when it is not UTF-8.
-std::wstring wide(const std::string& name) {
+// The longest name part, in UTF-16 units, that Windows' file systems take.
+constexpr std::size_t kLongestPart = 255;
+
+// 0, or ENAMETOOLONG for a name with a part that no file system here could hold: found before
+// converting, as POSIX finds it, rather than when the new file takes the name.
+int checkParts(const wchar_t* name) {
+    std::size_t run = 0;
+    for (; *name; ++name) {
+        if (*name == L'\\' || *name == L'/')
+            run = 0;
+        else if (++run > kLongestPart)
+            return ENAMETOOLONG;
+    }
+    return 0;
+}
+
+// A name as the Win32 API takes it: 0, EINVAL when it is not UTF-8 (never an empty name, which
+// would say that nothing is there), or ENAMETOOLONG.
+int toWide(const std::string& name, std::wstring& out) {
+    out.clear();
     if (name.empty())
-        return {};
+        return 0;
     const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
                                            static_cast<int>(name.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    if (size > 0)
-        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
-                              static_cast<int>(name.size()), out.data(), size);
-    return out;
+    if (size <= 0)
+        return EINVAL;
+    out.resize(static_cast<std::size_t>(size));
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
+                          out.data(), size);
+    return checkParts(out.c_str());
 }
 
 std::string narrow(const wchar_t* text) {
@@ -110,44 +133,138 @@ int descriptorOf(HANDLE handle, int flags, int& error) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-Status statusOf(HANDLE handle) {
-    Status s;
+unsigned long long joined(DWORD high, DWORD low) {
+    return (static_cast<unsigned long long>(high) << 32) | low;
+}
+
+// What the handle leads to. A disk file is never taken for a stream: without its identity the
+// caller cannot tell it from the input, so that is an error. Allocates nothing: it runs in
+// clean-up.
+bool statusOf(HANDLE handle, Status& s, int& error) {
+    s = Status{};
     switch (::GetFileType(handle)) {
     case FILE_TYPE_DISK:
         break;
     case FILE_TYPE_PIPE:
         s.kind = Kind::Fifo;
-        return s;
+        return true;
     default:
         s.kind = Kind::Other;
-        return s;
+        return true;
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handle, &info)) {
-        s.kind = Kind::Other;
-        return s;
+    // The 128-bit file id, which ReFS needs; and Wine gives it for a file that a Unix shell
+    // redirected, where GetFileInformationByHandle fails. Wine knows no volume for such a file:
+    // its serial number is 0, a volume that is not known.
+    FILE_ID_INFO id{};
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) &&
+        ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+        ::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+        s.device = id.VolumeSerialNumber;
+        std::memcpy(&s.inode, id.FileId.Identifier, sizeof s.inode);
+        std::memcpy(&s.inodeHigh, id.FileId.Identifier + sizeof s.inode, sizeof s.inodeHigh);
+        s.size = static_cast<unsigned long long>(standard.EndOfFile.QuadPart);
+        s.modified = basic.LastWriteTime.QuadPart;
+        s.mode = basic.FileAttributes;
+    } else {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(handle, &info)) {
+            error = lastError();
+            return false;
+        }
+        s.device = info.dwVolumeSerialNumber;
+        s.inode = joined(info.nFileIndexHigh, info.nFileIndexLow);
+        s.size = joined(info.nFileSizeHigh, info.nFileSizeLow);
+        s.modified = static_cast<long long>(
+            joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+        s.mode = info.dwFileAttributes;
     }
-    s.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Directory : Kind::Regular;
-    s.device = info.dwVolumeSerialNumber;
-    s.inode = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    s.size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    s.mode = info.dwFileAttributes;
-    return s;
+    s.kind = (s.mode & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Directory : Kind::Regular;
+    return true;
 }
 
-// A name converted without allocating, for the clean-up paths; false when it does not fit.
-bool wideInto(const char* name, wchar_t (&out)[kLongestName]) {
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, name, -1, out, kLongestName);
-    return size > 0;
+// The folders that new files are made in, held open for the run. A folder is its place here.
+struct Folder {
+    std::atomic<bool> taken{false};
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    // Its full name when opened, for a file system that cannot say where a handle is now.
+    wchar_t opened[kLongestName] = {};
+};
+constexpr int kFolders = 8;
+Folder folders[kFolders];
+
+// The full name of `name` in `folder`, where the folder is now; 0 or the error. Allocates
+// nothing, for the clean-up paths and the console control handler.
+int pathIn(int folder, const char* name, wchar_t (&out)[kLongestName]) {
+    if (folder < 0 || folder >= kFolders || !folders[folder].taken.load())
+        return EBADF;
+    wchar_t part[kLongestPart + 1];
+    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, part, kLongestPart + 1) <= 0)
+        return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EINVAL;
+    const std::size_t partSize = std::wcslen(part);
+    if (partSize == 0)
+        return EINVAL;
+
+    const Folder& f = folders[folder];
+    DWORD size = ::GetFinalPathNameByHandleW(f.handle, out, kLongestName,
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (size == 0 || size >= kLongestName) {
+        size = static_cast<DWORD>(std::wcslen(f.opened));
+        std::wmemcpy(out, f.opened, size + 1);
+    }
+    std::size_t at = size;
+    if (at > 0 && out[at - 1] != L'\\')
+        out[at++] = L'\\';
+    // The name comes back as \\?\C:\... or \\?\UNC\server\...; where the whole fits the usual
+    // limit it is written as usual, so that Windows trims a trailing dot or space as it did
+    // when the name was first looked at.
+    if (at + partSize < MAX_PATH) {
+        std::size_t drop = 0;
+        if (std::wcsncmp(out, L"\\\\?\\UNC\\", 8) == 0) {
+            drop = 6;
+            out[6] = L'\\';
+        } else if (std::wcsncmp(out, L"\\\\?\\", 4) == 0 && out[5] == L':') {
+            drop = 4;
+        }
+        std::wmemmove(out, out + drop, at - drop);
+        at -= drop;
+    }
+    if (at + partSize >= kLongestName)
+        return ENAMETOOLONG;
+    std::wmemcpy(out + at, part, partSize + 1);
+    return 0;
+}
+
+// ntdll's word for why the last call failed, which tells a file that is going from one that may
+// not be opened; 0 where it cannot be had.
+LONG lastStatus() {
+    using Reader = LONG(WINAPI*)();
+    static const auto reader = reinterpret_cast<Reader>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
+    return reader ? reader() : 0;
+}
+constexpr LONG kDeletePending = static_cast<LONG>(0xC0000056);
+
+bool markForDeletion(HANDLE handle, bool deleted) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleted ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                        sizeof disposition);
 }
 
 } // namespace
 
 int openForReading(const std::string& name, int& error) {
+    std::wstring wideName;
+    if (const int e = toWide(name, wideName)) {
+        error = e;
+        return -1;
+    }
     // Other programs may go on reading, writing, renaming or deleting it meanwhile, as on POSIX.
     // A folder opens too, so that it is refused as one.
     const HANDLE handle =
-        ::CreateFileW(wide(name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+        ::CreateFileW(wideName.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = lastError();
@@ -235,27 +352,34 @@ bool status(int fd, Status& status, int& error) {
         error = EBADF;
         return false;
     }
-    status = statusOf(handle);
-    return true;
+    return statusOf(handle, status, error);
 }
 
 bool statusOfName(const std::string& name, Status& status, int& error) {
+    std::wstring wideName;
+    if (const int e = toWide(name, wideName)) {
+        error = e;
+        return false;
+    }
     // Opened only to ask: no access to the file's contents, so that no program's sharing rules
     // stand in the way.
     const HANDLE handle =
-        ::CreateFileW(wide(name).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+        ::CreateFileW(wideName.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = lastError();
         return false;
     }
-    status = statusOf(handle);
+    const bool known = statusOf(handle, status, error);
     ::CloseHandle(handle);
-    return true;
+    return known;
 }
 
 int checkWritable(const std::string& name) {
-    const DWORD attributes = ::GetFileAttributesW(wide(name).c_str());
+    std::wstring wideName;
+    if (const int e = toWide(name, wideName))
+        return e;
+    const DWORD attributes = ::GetFileAttributesW(wideName.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return lastError();
     return (attributes & FILE_ATTRIBUTE_READONLY) ? EACCES : 0;
@@ -271,7 +395,11 @@ bool mayReplaceIn(const std::string&, const Status&) {
 }
 
 int openInPlace(const std::string& name, int& error) {
-    const std::wstring wideName = wide(name);
+    std::wstring wideName;
+    if (const int e = toWide(name, wideName)) {
+        error = e;
+        return -1;
+    }
     const DWORD attributes = ::GetFileAttributesW(wideName.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         error = EISDIR;
@@ -287,64 +415,196 @@ int openInPlace(const std::string& name, int& error) {
     return descriptorOf(handle, _O_WRONLY, error);
 }
 
-// Hidden while it is being written; it may be removed by name while open, as a POSIX file can,
-// so that a console control handler can remove it.
-int createExclusive(const std::string& name, int& error) {
-    const HANDLE handle =
-        ::CreateFileW(wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+// Held by a handle, whose full name is asked again at every later step: a folder renamed
+// meanwhile is still found (Wine keeps the name it was opened by).
+int openFolder(const std::string& path, int& error) {
+    std::wstring wideName;
+    if (const int e = toWide(path.empty() ? std::string(".") : path, wideName)) {
+        error = e;
+        return -1;
+    }
+    int slot = 0;
+    for (bool free = false; slot < kFolders; ++slot) {
+        if (folders[slot].taken.compare_exchange_strong(free, true))
+            break;
+        free = false;
+    }
+    if (slot == kFolders) {
+        error = EMFILE;
+        return -1;
+    }
+    Folder& f = folders[slot];
+    // Its full name now, so that a later change of the current folder does not matter.
+    const DWORD size = ::GetFullPathNameW(wideName.c_str(), kLongestName, f.opened, nullptr);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    FILE_BASIC_INFO basic{};
+    if (size == 0 || size >= kLongestName) {
+        error = size == 0 ? lastError() : ENAMETOOLONG;
+    } else if (handle = ::CreateFileW(f.opened, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+               handle == INVALID_HANDLE_VALUE) {
+        error = lastError();
+    } else if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        error = lastError();
+    } else if (!(basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = ENOTDIR;
+    } else {
+        f.handle = handle;
+        return slot;
+    }
+    if (handle != INVALID_HANDLE_VALUE)
+        ::CloseHandle(handle);
+    f.taken.store(false);
+    return -1;
+}
+
+void closeFolder(int folder) {
+    if (folder < 0 || folder >= kFolders || !folders[folder].taken.load())
+        return;
+    ::CloseHandle(folders[folder].handle);
+    folders[folder].handle = INVALID_HANDLE_VALUE;
+    folders[folder].taken.store(false);
+}
+
+int checkRenamable(int) {
+    return 0;
+}
+
+// Windows has no file without a name: the caller makes a named one, which goes when closed.
+int createUnnamed(int, Access, int& error) {
+    error = EOPNOTSUPP;
+    return -1;
+}
+
+// Hidden while it is being written, and marked to go when its last handle closes, so that a
+// process ended from outside (TerminateProcess) leaves nothing; keepOnClose clears the mark just
+// before it takes its name. Another program may remove it by name, as a POSIX file can be, but
+// may read it only when it will be as open to others as any new file.
+int createExclusive(int folder, const char* name, Access access, int& error) {
+    wchar_t path[kLongestName];
+    if (const int e = pathIn(folder, name, path)) {
+        error = e;
+        return -1;
+    }
+    const DWORD share =
+        access == Access::OwnerOnly ? FILE_SHARE_DELETE : FILE_SHARE_READ | FILE_SHARE_DELETE;
+    const HANDLE handle = ::CreateFileW(path, GENERIC_WRITE | DELETE, share, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = lastError();
+        return -1;
+    }
+    if (!markForDeletion(handle, true)) {
+        error = lastError();
+        ::CloseHandle(handle);
+        ::DeleteFileW(path);
         return -1;
     }
     return descriptorOf(handle, _O_WRONLY, error);
 }
 
-int pin(const std::string&) {
+int nameUnnamed(int, int, const char*) {
+    return EOPNOTSUPP;
+}
+
+int pin(int, const char*) {
     return -1;
 }
 
 void unpin(int) {}
 
-// What a replacement keeps, its attributes, it takes on when it takes the name.
-void keepOwnerAndMode(int, const Status&, const Status&) {}
-
-int replace(const std::string& from, const std::string& to) {
-    const std::wstring source = wide(from);
-    const std::wstring target = wide(to);
-    // The replaced file's attributes, or a plain file's where there was none: never the hidden
-    // attribute of the temporary file.
-    const DWORD replaced = ::GetFileAttributesW(target.c_str());
-    const DWORD attributes = replaced == INVALID_FILE_ATTRIBUTES
-                                 ? FILE_ATTRIBUTE_NORMAL
-                                 : replaced & ~FILE_ATTRIBUTE_READONLY;
-    if (!::SetFileAttributesW(source.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL))
-        return lastError();
-    if (!::MoveFileExW(source.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return lastError();
+// The ACL and named streams come with ReplaceFileW, and the attributes are given in replace():
+// given now, they would show the file while it is being written.
+int keepMetadata(int, const std::string&, const Status&, const Status&) {
     return 0;
 }
 
-int removeIfSame(const char* name, unsigned long long device, unsigned long long inode) {
-    wchar_t path[kLongestName];
-    if (!wideInto(name, path))
-        return ENAMETOOLONG;
-    const HANDLE handle =
-        ::CreateFileW(path, 0, kShareAll, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return lastError();
-    const Status st = statusOf(handle);
-    ::CloseHandle(handle);
-    if (st.device != device || st.inode != inode)
-        return ENOENT; // the file this run wrote is no longer under that name
-    return ::DeleteFileW(path) ? 0 : lastError();
+int syncData(int fd) {
+    return ::FlushFileBuffers(handleOf(fd)) ? 0 : lastError();
 }
 
-void removeNow(const char* name) {
+int keepOnClose(int fd) {
+    return markForDeletion(handleOf(fd), false) ? 0 : lastError();
+}
+
+int replace(int folder, const char* from, const char* to) {
+    wchar_t source[kLongestName];
+    wchar_t target[kLongestName];
+    if (const int e = pathIn(folder, from, source))
+        return e;
+    if (const int e = pathIn(folder, to, target))
+        return e;
+    // The replaced file's attributes, or a plain file's where there was none: never the hidden
+    // attribute of the temporary file.
+    const DWORD replaced = ::GetFileAttributesW(target);
+    const DWORD attributes = replaced == INVALID_FILE_ATTRIBUTES
+                                 ? FILE_ATTRIBUTE_NORMAL
+                                 : replaced & ~FILE_ATTRIBUTE_READONLY;
+    if (!::SetFileAttributesW(source, attributes ? attributes : FILE_ATTRIBUTE_NORMAL))
+        return lastError();
+    constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (replaced == INVALID_FILE_ATTRIBUTES)
+        return ::MoveFileExW(source, target, kMove) ? 0 : lastError();
+
+    // Opened first as ReplaceFileW opens it: where another program holds it, Wine's ReplaceFileW
+    // would leave a file of its own in the folder.
+    const HANDLE old = ::CreateFileW(target, GENERIC_READ | DELETE | SYNCHRONIZE, kShareAll,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    if (old == INVALID_HANDLE_VALUE)
+        return lastError();
+    ::CloseHandle(old);
+    // The new file takes the old one's ACL and named streams too.
+    if (::ReplaceFileW(target, source, nullptr, 0, nullptr, nullptr))
+        return 0;
+    const DWORD failure = ::GetLastError();
+    // The old file is gone and the new one still has its own name: it takes the output's name
+    // rather than leave it empty.
+    if (failure == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
+        ::GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES &&
+        ::MoveFileExW(source, target, kMove))
+        return 0;
+    return errnoOf(failure);
+}
+
+int syncFolder(int) {
+    return 0;
+}
+
+int removeIfSame(int folder, const char* name, unsigned long long device,
+                 unsigned long long inode) {
     wchar_t path[kLongestName];
-    if (wideInto(name, path))
+    if (const int e = pathIn(folder, name, path))
+        return e;
+    const HANDLE handle =
+        ::CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD e = ::GetLastError();
+        // Gone, or going: the mark it was made with took it when it was closed.
+        if (e == ERROR_FILE_NOT_FOUND || lastStatus() == kDeletePending)
+            return 0;
+        return errnoOf(e);
+    }
+    Status st;
+    int error = 0;
+    if (!statusOf(handle, st, error)) {
+        ::CloseHandle(handle);
+        return error;
+    }
+    if (st.device != device || st.inode != inode) {
+        ::CloseHandle(handle);
+        return ENOENT; // the file this run wrote is no longer under that name
+    }
+    // Through the handle that was checked, so that no file put in its place meanwhile goes.
+    const bool removed = markForDeletion(handle, true);
+    error = removed ? 0 : lastError();
+    ::CloseHandle(handle);
+    return error;
+}
+
+void removeNow(int folder, const char* name) {
+    wchar_t path[kLongestName];
+    if (pathIn(folder, name, path) == 0)
         ::DeleteFileW(path);
 }
 
@@ -358,7 +618,11 @@ std::string temporaryFolder() {
 
 // A file of a name no other has, gone as soon as its last handle is closed.
 int unnamedFile(const std::string& folder, int& error) {
-    const std::wstring base = wide(folder);
+    std::wstring base;
+    if (const int e = toWide(folder, base)) {
+        error = e;
+        return -1;
+    }
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         wchar_t name[64];
         std::swprintf(name, 64, L"\\quillmere-%lu-%lu.tmp", ::GetCurrentProcessId(),
@@ -410,6 +674,7 @@ namespace {
 // The numbers an ending is known by: the console's control events, one above their own so that
 // none is 0.
 void (*endingHandler)(int) = nullptr;
+bool (*publishingNow)() = nullptr;
 
 BOOL WINAPI onControl(DWORD event) {
     switch (event) {
@@ -419,6 +684,10 @@ BOOL WINAPI onControl(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
         endingHandler(static_cast<int>(event) + 1);
+        // Windows ends the process once this returns from a closing console, a logoff or a
+        // shutdown: a new file that is taking its name finishes first.
+        while (publishingNow && publishingNow())
+            ::Sleep(10);
         return TRUE; // the handler went on: the program goes on
     default:
         return FALSE;
@@ -427,8 +696,9 @@ BOOL WINAPI onControl(DWORD event) {
 
 } // namespace
 
-void handleEndings(void (*onEnding)(int)) {
+void handleEndings(void (*onEnding)(int), bool (*publishing)()) {
     endingHandler = onEnding;
+    publishingNow = publishing;
     ::SetConsoleCtrlHandler(onControl, TRUE);
 }
 
