@@ -1,57 +1,62 @@
-#include "ConsoleWindow.h"
+#include "ConsoleEvents.h"
 
-#include "Conversion.h"
-#include "InputFile.h"
+#include <quillmere/Messages.h>
 
 namespace quillmere {
 
-int ConsoleWindow::messageBox(std::string_view prompt, int style, std::string_view) {
+void ConsoleEvents::message(std::string_view text) {
     // A carriage return starts a new line in a message box; on a terminal it would overwrite.
-    for (char c : prompt)
+    for (char c : text)
         m_out << (c == '\r' ? '\n' : c);
-    int result = answer::kOk;
-    if (style == style::kYesNoCritical) {
-        if (!m_settings.recordsGoTo.empty()) {
-            result = answer::kNo;
-            m_out << " No: the records went to " << m_settings.recordsGoTo
-                  << "; nothing was deleted";
-        } else {
-            result = m_settings.keepPartial ? answer::kNo : answer::kYes;
-            m_out << (result == answer::kYes ? " Yes" : " No");
-        }
+}
+
+void ConsoleEvents::explain(std::string_view file, const Reason& reason) {
+    const std::string words = messages::reason(reason);
+    if (words.empty())
+        return;
+    m_out << kProgram << ": " << file << ": " << words;
+    // The way out, where the command line has one.
+    if (reason.kind == Reason::Kind::UnixLineEnds)
+        m_out << " (Unix line ends): try --lf";
+    else if (reason.kind == Reason::Kind::Pipe)
+        m_out << ": give - to read standard input";
+    m_out << '\n';
+}
+
+void ConsoleEvents::failed(Failure failure, std::string_view file, const Reason& reason) {
+    message(messages::headline(failure));
+    m_out << '\n';
+    explain(file, reason);
+    m_out << std::flush;
+}
+
+bool ConsoleEvents::keepPartial(std::string_view file, unsigned long long, const Reason& reason) {
+    message(messages::kDamagedQuestion);
+    bool keep = m_settings.keepPartial;
+    if (!m_settings.recordsGoTo.empty()) {
+        keep = true;
+        m_out << " No: the records went to " << m_settings.recordsGoTo << "; nothing was deleted";
+    } else {
+        m_out << (keep ? " No" : " Yes");
     }
     m_out << '\n';
-    if (!m_explanation.empty()) {
-        m_out << m_explanation << '\n';
-        m_explanation.clear();
-    }
+    explain(file, reason);
     m_out << std::flush;
-    return result;
+    return keep;
 }
 
-void ConsoleWindow::explainFailure(std::string_view file, std::string_view reason) {
-    m_explanation.assign(kProgram);
-    m_explanation += ": ";
-    m_explanation += file;
-    m_explanation += ": ";
-    m_explanation += reason;
-    if (reason == text::kUnixLineEnds)
-        m_explanation += " (Unix line ends): try --lf";
-    else if (reason == reason::kPipe)
-        m_explanation += ": give - to read standard input";
+void ConsoleEvents::progress(const Progress& progress) {
+    if (m_settings.verbose && progress.blockBegins)
+        say(messages::caption(progress));
 }
 
-void ConsoleWindow::setStatusCaption(std::string_view caption) {
-    if (m_settings.verbose)
-        say(caption);
-}
-
-void ConsoleWindow::outputNotRemoved(std::string_view name, std::string_view reason) {
+void ConsoleEvents::notRemoved(std::string_view file, const Reason& reason) {
     // The answer printed before it said the file goes; a script must not believe that.
-    m_out << kProgram << ": could not delete " << name << ": " << reason << '\n' << std::flush;
+    m_out << kProgram << ": could not delete " << file << ": " << messages::reason(reason) << '\n'
+          << std::flush;
 }
 
-void ConsoleWindow::say(std::string_view line) {
+void ConsoleEvents::say(std::string_view line) {
     m_out << line << '\n' << std::flush;
 }
 

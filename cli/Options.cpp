@@ -142,9 +142,9 @@ Options parseOptions(const std::vector<std::string>& args) {
             break;
         case kStyle:
             if (std::string_view(::optarg) == "fixed")
-                options.settings.fixedWidth = true;
+                options.conversion.style = OutputStyle::FixedWidth;
             else if (std::string_view(::optarg) == "comma")
-                options.settings.fixedWidth = false;
+                options.conversion.style = OutputStyle::CommaDelimited;
             else
                 return usageError("unknown style '" + std::string(::optarg) +
                                   "': use fixed or comma");
@@ -193,7 +193,8 @@ Options parseOptions(const std::vector<std::string>& args) {
     options.input = argv[static_cast<std::size_t>(::optind)];
     options.output = argv[static_cast<std::size_t>(::optind) + 1];
 
-    if (options.settings.fixedWidth && (options.conversion.header || options.conversion.isoDates))
+    if (options.conversion.style == OutputStyle::FixedWidth &&
+        (options.conversion.header || options.conversion.isoDates))
         return usageError(std::string(options.conversion.header ? "--header" : "--iso-dates") +
                           " needs --style comma");
     if (codePage && !utf8)

@@ -1,9 +1,9 @@
 // The command line of quillmere-convert.
 #pragma once
 
-#include "ConsoleWindow.h"
-#include "Conversion.h"
+#include "ConsoleEvents.h"
 
+#include <quillmere/Conversion.h>
 #include <string>
 #include <vector>
 
@@ -13,7 +13,7 @@ struct Options {
     enum class Action { Convert, Help, Version, UsageError };
 
     Action action = Action::Convert;
-    ConsoleWindow::Settings settings;
+    ConsoleEvents::Settings settings;
     ConversionOptions conversion;
     std::string input;
     std::string output;

@@ -1,6 +1,6 @@
 #include "StandardInput.h"
 
-#include "ConsoleWindow.h"
+#include "ConsoleEvents.h"
 #include "InputFile.h"
 #include "Process.h"
 #include "platform/Platform.h"
@@ -35,20 +35,24 @@ int unnamedFile(bool& inMemory, const std::function<void(std::string_view)>& say
 
 } // namespace
 
-int saveStandardInput(std::string& why, const std::function<void(std::string_view)>& say,
-                      bool verbose) {
+int saveStandardInput(Reason& why, const std::function<void(std::string_view)>& say, bool verbose) {
     // A file redirected to standard input can be read again as it is: copying it first would
     // read and write every byte once more.
     const int in = platform::kStandardInput;
     // What the start-up put there is not what the user gave: a closed input is no empty file.
     if (closedAtStart(in)) {
-        why = std::strerror(EBADF);
+        why = Reason::system(EBADF);
         return -1;
     }
     platform::Status st;
     int error = 0;
-    if (platform::status(in, st, error) && st.kind == platform::Kind::Regular &&
-        platform::position(in, error) == 0) {
+    // A copy would lose which file it is, and with it the check that the output is not the
+    // input under another name.
+    if (!platform::status(in, st, error)) {
+        why = Reason::system(error);
+        return -1;
+    }
+    if (st.kind == platform::Kind::Regular && platform::position(in, error) == 0) {
         const int fd = platform::duplicate(in, error);
         if (fd != -1)
             return fd;
@@ -56,14 +60,14 @@ int saveStandardInput(std::string& why, const std::function<void(std::string_vie
     bool inMemory = false;
     const int fd = unnamedFile(inMemory, say, error);
     if (fd == -1) {
-        why = std::string("cannot save it: ") + std::strerror(error);
+        why = Reason::of(Reason::Kind::CannotSave, error);
         return -1;
     }
     const std::unique_ptr<char[]> buffer(new char[InputFile::kBufferSize]);
     for (;;) {
         const long long n = platform::read(in, buffer.get(), InputFile::kBufferSize, error);
         if (n < 0) {
-            why = std::strerror(error);
+            why = Reason::system(error);
             break;
         }
         if (n == 0) {
@@ -74,11 +78,11 @@ int saveStandardInput(std::string& why, const std::function<void(std::string_vie
                         " bytes");
                 return fd;
             }
-            why = std::strerror(error);
+            why = Reason::system(error);
             break;
         }
         if (const int e = platform::writeAll(fd, buffer.get(), static_cast<std::size_t>(n))) {
-            why = std::string("cannot save it: ") + std::strerror(e);
+            why = Reason::of(Reason::Kind::CannotSave, e);
             break;
         }
     }

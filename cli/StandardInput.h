@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <quillmere/Conversion.h>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,6 @@ namespace quillmere {
 // `why` when standard input could not be read or saved. When no temporary file can be made and
 // the input is held in memory instead, `say` is given a line telling so, once, and with
 // `verbose` another with its size once it has all been read.
-int saveStandardInput(std::string& why, const std::function<void(std::string_view)>& say,
-                      bool verbose);
+int saveStandardInput(Reason& why, const std::function<void(std::string_view)>& say, bool verbose);
 
 } // namespace quillmere

@@ -1,6 +1,5 @@
 // quillmere-convert: the conversion of the window program, for scripts and batch use.
-#include "ConsoleWindow.h"
-#include "Conversion.h"
+#include "ConsoleEvents.h"
 #include "NewFile.h"
 #include "Options.h"
 #include "Process.h"
@@ -12,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <quillmere/Messages.h>
 #include <string_view>
 
 namespace {
@@ -78,30 +78,29 @@ int main(int argc, char** argv) {
     } else {
         options.settings.recordsGoTo = streamOutput(output);
     }
-    ConsoleWindow window(std::cerr, options.settings);
+    ConsoleEvents events(std::cerr, options.settings);
     int savedInput = -1;
     if (input == kStandardStream) {
         input = "standard input";
-        std::string why;
+        Reason why;
         savedInput = saveStandardInput(
-            why, [&](std::string_view line) { window.say(line); }, options.settings.verbose);
+            why, [&](std::string_view line) { events.say(line); }, options.settings.verbose);
         if (savedInput == -1) {
-            window.explainFailure(input, why);
-            window.messageBox(text::kInputNotFound, style::kCritical, text::kErrorTitle);
-            window.say("Transformation aborted.");
+            events.failed(Failure::InputNotFound, input, why);
+            events.say(messages::kAborted);
             return 1;
         }
         options.conversion.inputDescriptor = savedInput;
     }
 
-    const bool converted = convertIndex(window, input, output, options.conversion);
+    const bool converted = convertIndex(events, input, output, options.conversion);
     if (savedInput != -1)
         platform::close(savedInput);
     if (!converted) {
-        window.say("Transformation aborted.");
+        events.say(messages::kAborted);
         return 1;
     }
     if (options.settings.verbose)
-        window.say("Transformation successfully completed.");
+        events.say(messages::kSucceeded);
     return 0;
 }

@@ -1,25 +1,35 @@
 #include "BlockLoop.h"
 
-#include "Conversion.h"
-#include "ConversionWindow.h"
 #include "IndexHeaders.h"
 
 #include <string>
 
 namespace quillmere {
 
+namespace {
+
+bool cancelled(const RecordStream& stream) {
+    return stream.cancel && stream.cancel->load(std::memory_order_relaxed);
+}
+
+} // namespace
+
 BodyOutcome convertDirectoryBlocks(RecordStream& stream) {
     IndexLines& lines = stream.lines;
-    ConversionWindow& window = stream.window;
     while (!lines.atEnd()) {
+        if (cancelled(stream))
+            return BodyOutcome::Cancelled;
         const std::string directory = readDirectoryHeader(lines);
         if (directory.empty() && !lines.atEnd())
             return BodyOutcome::Damaged; // entries with no directory to file them under
-        if (!directory.empty())
-            window.setStatusCaption(std::string(text::kConvertingDirectory) + directory + "...");
-        window.repaintStatus();
+        // A block without a name comes only at the end of the input, and has nothing in it.
+        if (!directory.empty()) {
+            stream.part = Progress::Part::Directory;
+            stream.directory = directory;
+            stream.reportProgress(true);
+        }
 
-        const WriterStop stop = window.fixedWidthSelected() && !lines.atEnd()
+        const WriterStop stop = stream.style == OutputStyle::FixedWidth && !lines.atEnd()
                                     ? writeFixedWidth(stream, directory)
                                     : writeCommaDelimited(stream, directory);
         if (stop == WriterStop::WriteFailed)
@@ -29,8 +39,9 @@ BodyOutcome convertDirectoryBlocks(RecordStream& stream) {
 }
 
 BodyOutcome convertLast100List(RecordStream& stream) {
-    stream.window.setStatusCaption(text::kConvertingLast100);
-    stream.window.repaintStatus();
+    stream.part = Progress::Part::Last100List;
+    stream.directory = {};
+    stream.reportProgress(true);
     const std::string areaPrefix = readAreaPrefix(stream.lines);
     return writeLast100(stream, areaPrefix) == WriterStop::WriteFailed ? BodyOutcome::WriteFailed
                                                                        : BodyOutcome::Converted;

@@ -10,6 +10,7 @@ enum class BodyOutcome {
     Converted,
     Damaged, // a block of entries without a directory
     WriteFailed,
+    Cancelled,
 };
 
 // From the first line of the input: each block's header names its directory, which the status

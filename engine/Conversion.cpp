@@ -1,19 +1,18 @@
-#include "Conversion.h"
-
 #include "BlockLoop.h"
-#include "ConversionWindow.h"
 #include "IndexHeaders.h"
 #include "InputFile.h"
 #include "NewFile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <new>
+#include <quillmere/Conversion.h>
 
 namespace quillmere {
 
 namespace {
+
+using Kind = Reason::Kind;
 
 // A DOS text file shows a carriage return within this many characters.
 constexpr std::size_t kProbeLength = 85;
@@ -21,24 +20,24 @@ constexpr std::size_t kProbeLength = 85;
 // Why the input is not DOS text, or nothing when it is. A DOS text file shows a carriage return
 // early; one whose lines end in a line feed alone would read as a single enormous line, unless
 // such line ends were asked for. A shorter file is probed whole.
-std::string whyNotDosText(InputFile& input, bool lineFeedEnds) {
+Reason whyNotDosText(InputFile& input, bool lineFeedEnds) {
     std::string probe;
     if (input.readAtMost(kProbeLength, probe) != err::kOk)
-        return std::strerror(input.systemError());
+        return Reason::system(input.systemError());
     if (probe.find('\r') != std::string::npos ||
         (lineFeedEnds && probe.find('\n') != std::string::npos))
         return {};
     if (probe.empty())
-        return "an empty file";
+        return Reason::of(Kind::EmptyFile);
     if (probe.find('\n') != std::string::npos)
-        return std::string(text::kUnixLineEnds);
-    if (probe.size() < kProbeLength)
-        return "no line end in its " + std::to_string(probe.size()) + " characters";
-    return "no line end in its first " + std::to_string(kProbeLength) + " characters";
+        return Reason::of(Kind::UnixLineEnds);
+    Reason noLineEnd = Reason::of(Kind::NoLineEnd);
+    noLineEnd.count = probe.size();
+    return noLineEnd;
 }
 
 std::unique_ptr<InputFile> openInput(const std::string& name, const ConversionOptions& options,
-                                     std::string& reason) {
+                                     Reason& reason) {
     return options.inputDescriptor >= 0
                ? InputFile::adopt(options.inputDescriptor, options.lineFeedEnds, options.bufferSize,
                                   reason)
@@ -47,95 +46,101 @@ std::unique_ptr<InputFile> openInput(const std::string& name, const ConversionOp
 
 // One conversion: the checks in their order, the block loop, and the way out of each failure.
 // The input and the new file are members, so every way out closes the one and rolls back the
-// other; the end of the object puts the default pointer back.
+// other.
 class Conversion {
 public:
-    Conversion(ConversionWindow& window, const std::string& inputName,
+    Conversion(ConversionEvents& events, const std::string& inputName,
                const std::string& outputName, const ConversionOptions& options)
-        : m_window(window), m_inputName(inputName), m_outputName(outputName), m_options(options),
+        : m_events(events), m_inputName(inputName), m_outputName(outputName), m_options(options),
           m_output(options.bufferSize, options.utf8, options.sync) {}
-    ~Conversion() { restorePointer(); }
-    Conversion(const Conversion&) = delete;
-    Conversion& operator=(const Conversion&) = delete;
 
     bool run();
     // What an exception means depends on how far the conversion had come.
-    bool failedWith(std::string_view reason);
+    bool failedWith(const Reason& reason);
     // Nothing that was written can be trusted to be whole, and there may not be memory to ask:
     // the new file goes, the old output stays.
     bool outOfMemory();
 
 private:
     bool createOutput();
+    bool cancelRequested() const {
+        return m_options.cancel && m_options.cancel->load(std::memory_order_relaxed);
+    }
 
-    bool refuse(std::string_view message, const std::string& file, std::string_view reason);
-    bool notAnIndex();
-    bool damaged(std::string_view reason);
+    bool refuse(Failure failure, const std::string& file, const Reason& reason);
+    bool fail(Failure failure, const std::string& file, const Reason& reason);
+    bool damaged(const Reason& reason);
     bool readFailed();
-    bool inputChanged();
-    bool writeFailed(std::string_view reason);
+    bool writeFailed(const Reason& reason);
+    bool cancelled();
     bool successfulEnd();
     void discardOutput();
-    void restorePointer() noexcept;
 
-    ConversionWindow& m_window;
+    ConversionEvents& m_events;
     const std::string& m_inputName;
     const std::string& m_outputName;
     const ConversionOptions& m_options;
     std::unique_ptr<InputFile> m_input;
     NewFile m_output;
-    // What the new file held before the first record: none of the input's records since then
-    // means nothing worth keeping.
-    unsigned long long m_bytesBeforeRecords = 0;
-    bool m_waitCursor = false;
+    unsigned long long m_records = 0;
 };
 
 bool Conversion::run() {
-    std::string reason;
+    Reason reason;
     m_input = openInput(m_inputName, m_options, reason);
     if (!m_input)
-        return refuse(text::kInputNotFound, m_inputName, reason);
+        return refuse(Failure::InputNotFound, m_inputName, reason);
+    m_input->stopWhen(m_options.cancel);
 
-    if (const std::string why = whyNotDosText(*m_input, m_options.lineFeedEnds); !why.empty())
-        return refuse(text::kNotDos, m_inputName, why);
+    const Reason notDos = whyNotDosText(*m_input, m_options.lineFeedEnds);
+    // Asked to stop before anything was made: nothing to undo.
+    if (cancelRequested())
+        return cancelled();
+    if (notDos.kind != Kind::None)
+        return refuse(Failure::NotDosText, m_inputName, notDos);
 
     if (!createOutput())
-        return refuse(text::kOutputNotCorrect, m_outputName, m_output.reason());
+        return refuse(Failure::OutputNotCorrect, m_outputName, m_output.reason());
 
-    m_window.setMousePointer(pointer::kWait);
-    m_waitCursor = true;
+    m_events.started();
 
     IndexLines lines{*m_input, {}};
     const IndexKind kind = recogniseIndex(lines);
+    if (cancelRequested())
+        return cancelled();
     if (m_input->failed())
         return readFailed();
     if (kind == IndexKind::NotAnIndex)
-        return notAnIndex();
+        return fail(Failure::NotAnIndex, m_inputName, Reason::of(Kind::NoMarker));
 
-    RecordStream stream{lines, m_output.writer(), m_window, m_options.isoDates};
+    RecordStream stream{lines, m_output.writer(), m_events, m_options.style, m_options.isoDates};
+    stream.cancel = m_options.cancel;
     // Written only once the input is known to be an index, so that a refused input leaves
     // nothing in a stream that cannot be taken back.
-    if (m_options.header && !m_window.fixedWidthSelected() &&
+    if (m_options.header && m_options.style == OutputStyle::CommaDelimited &&
         writeFieldNames(stream.output) != err::kOk)
-        return writeFailed(std::strerror(stream.output.systemError()));
-    m_bytesBeforeRecords = stream.output.bytesWritten();
+        return writeFailed(Reason::system(stream.output.systemError()));
 
     lines.restart();
     const BodyOutcome outcome = kind == IndexKind::Last100Uploads ? convertLast100List(stream)
                                                                   : convertDirectoryBlocks(stream);
+    m_records = stream.records;
     if (outcome == BodyOutcome::WriteFailed)
-        return writeFailed(std::strerror(stream.output.systemError()));
+        return writeFailed(Reason::system(stream.output.systemError()));
+    if (outcome == BodyOutcome::Cancelled || cancelRequested())
+        return cancelled();
     // Whatever else the body found, it may have been cut or padded by a writer elsewhere.
     if (m_input->changedWhileRead())
-        return inputChanged();
+        return fail(Failure::InputChanged, m_inputName, Reason::of(Kind::Changed));
     switch (outcome) {
     case BodyOutcome::Converted:
         // A read error also ends the writers, but the rest of the index was never converted.
         return m_input->failed() ? readFailed() : successfulEnd();
     case BodyOutcome::Damaged:
-        return damaged("a block of entries without a directory marker line");
+        return damaged(Reason::of(Kind::BlockWithoutDirectory));
     case BodyOutcome::WriteFailed:
-        return writeFailed(std::strerror(stream.output.systemError()));
+    case BodyOutcome::Cancelled:
+        break;
     }
     return false;
 }
@@ -146,42 +151,32 @@ bool Conversion::createOutput() {
                                            : m_output.create(m_outputName, input);
 }
 
-bool Conversion::refuse(std::string_view message, const std::string& file,
-                        std::string_view reason) {
+// Refused before anything was written.
+bool Conversion::refuse(Failure failure, const std::string& file, const Reason& reason) {
     m_input.reset();
-    m_window.explainFailure(file, reason);
-    m_window.messageBox(message, style::kCritical, text::kErrorTitle);
+    m_events.failed(failure, file, reason);
     return false;
 }
 
-bool Conversion::notAnIndex() {
+// Nothing of the new file is kept: it goes once the program has heard why.
+bool Conversion::fail(Failure failure, const std::string& file, const Reason& reason) {
     m_input.reset();
-    m_output.finish();
-    restorePointer();
-    m_window.explainFailure(m_inputName,
-                            "no directory or Last100 Uploads marker in its header lines");
-    m_window.messageBox(text::kNotAnIndex, style::kCritical, text::kErrorTitle);
+    m_events.failed(failure, file, reason);
     discardOutput();
     return false;
 }
 
-// The input could not be converted to its end, and what was written may be incomplete: the user
-// decides whether the new file is deleted or kept. One without a record of the input is nothing
-// to keep, and must not take the place of an old output.
-bool Conversion::damaged(std::string_view reason) {
+// The input could not be converted to its end, and what was written may be incomplete: the
+// program decides whether the new file is deleted or kept. One without a record of the input is
+// nothing to keep, and must not take the place of an old output.
+bool Conversion::damaged(const Reason& reason) {
     m_input.reset();
     // A failed write would lose records silently, so that is reported instead of the question.
     if (!m_output.finish())
         return writeFailed(m_output.reason());
-    restorePointer();
-    m_window.explainFailure(m_inputName, reason);
-    if (m_output.writer().bytesWritten() <= m_bytesBeforeRecords) {
-        m_window.messageBox(text::kCorruptedHeadline, style::kCritical, text::kErrorTitle);
-        discardOutput();
-        return false;
-    }
-    if (m_window.messageBox(text::kCorrupted, style::kYesNoCritical, text::kErrorTitle) ==
-        answer::kYes)
+    if (m_records == 0)
+        return fail(Failure::Damaged, m_inputName, reason);
+    if (!m_events.keepPartial(m_inputName, m_records, reason))
         discardOutput();
     else if (!m_output.commit())
         return writeFailed(m_output.reason());
@@ -189,80 +184,54 @@ bool Conversion::damaged(std::string_view reason) {
 }
 
 bool Conversion::readFailed() {
+    if (m_input->systemError() == ECANCELED && cancelRequested())
+        return cancelled();
     if (m_input->systemError() == ENOMEM)
         return outOfMemory();
-    return damaged(std::strerror(m_input->systemError()));
+    return damaged(Reason::system(m_input->systemError()));
 }
 
-// Records converted from an input that another program was writing meanwhile may be neither the
-// old index nor the new one: never kept, whatever the user would answer.
-bool Conversion::inputChanged() {
+bool Conversion::writeFailed(const Reason& reason) {
+    return fail(Failure::WriteError, m_outputName, reason);
+}
+
+bool Conversion::cancelled() {
     m_input.reset();
-    restorePointer();
-    m_window.explainFailure(m_inputName, text::kInputChanged);
-    m_window.messageBox(text::kCorruptedHeadline, style::kCritical, text::kErrorTitle);
     discardOutput();
+    m_events.cancelled();
     return false;
 }
 
 bool Conversion::outOfMemory() {
-    m_input.reset();
-    restorePointer();
-    m_window.explainFailure(m_inputName, text::kMemoryExhausted);
-    m_window.messageBox(text::kNotEnoughMemory, style::kCritical, text::kErrorTitle);
-    discardOutput();
-    return false;
-}
-
-bool Conversion::writeFailed(std::string_view reason) {
-    m_input.reset();
-    restorePointer();
-    m_window.explainFailure(m_outputName, reason);
-    m_window.messageBox(text::kWriteError, style::kCritical, text::kErrorTitle);
-    discardOutput();
-    return false;
+    return fail(Failure::OutOfMemory, m_inputName, Reason::of(Kind::MemoryExhausted));
 }
 
 bool Conversion::successfulEnd() {
     m_input.reset();
     if (!m_output.commit())
         return writeFailed(m_output.reason());
-    restorePointer();
+    m_events.finished(m_records);
     return true;
 }
 
 void Conversion::discardOutput() {
     if (!m_output.discard())
-        m_window.outputNotRemoved(m_output.leftBehind(), m_output.reason());
+        m_events.notRemoved(m_output.leftBehind(), m_output.reason());
 }
 
-void Conversion::restorePointer() noexcept {
-    if (!m_waitCursor)
-        return;
-    m_waitCursor = false;
-    try {
-        m_window.setMousePointer(pointer::kDefault);
-    } catch (...) {
-        // Nothing may leave the conversion, not even from the window.
-    }
-}
-
-bool Conversion::failedWith(std::string_view reason) {
+bool Conversion::failedWith(const Reason& reason) {
     if (m_output.exists())
         return damaged(reason);
     if (!m_input)
-        return refuse(text::kInputNotFound, m_inputName, reason);
-    return refuse(text::kOutputNotCorrect, m_outputName, reason);
+        return refuse(Failure::InputNotFound, m_inputName, reason);
+    return refuse(Failure::OutputNotCorrect, m_outputName, reason);
 }
 
 } // namespace
 
-bool convertIndex(ConversionWindow& window, const std::string& inputName,
+bool convertIndex(ConversionEvents& events, const std::string& inputName,
                   const std::string& outputName, const ConversionOptions& options) {
-    Conversion conversion(window, inputName, outputName, options);
-    // Views of constant texts where copying could itself run out of memory.
-    std::string_view reason = "an unexpected failure";
-    std::string what;
+    Conversion conversion(events, inputName, outputName, options);
     try {
         return conversion.run();
     } catch (const std::bad_alloc&) {
@@ -274,13 +243,16 @@ bool convertIndex(ConversionWindow& window, const std::string& inputName,
         }
     } catch (const std::exception& e) {
         try {
-            what = e.what();
-            reason = what;
+            Reason reason = Reason::of(Kind::Unexpected);
+            reason.text = e.what();
+            return conversion.failedWith(reason);
         } catch (...) {
         }
     } catch (...) {
     }
     try {
+        Reason reason = Reason::of(Kind::Unexpected);
+        reason.text = "an unexpected failure";
         return conversion.failedWith(reason);
     } catch (...) {
         return false;

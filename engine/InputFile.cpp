@@ -26,36 +26,40 @@ bool InputFile::changedWhileRead() const {
 
 namespace {
 
-// What a file that cannot be the input is, in the user's words.
-std::string notRegularReason(const platform::Status& st) {
-    if (st.kind == platform::Kind::Directory)
-        return "is a directory";
-    return std::string(st.kind == platform::Kind::Fifo ? reason::kPipe : "not a regular file");
+Reason notRegularReason(const platform::Status& st) {
+    switch (st.kind) {
+    case platform::Kind::Directory:
+        return Reason::of(Reason::Kind::Directory);
+    case platform::Kind::Fifo:
+        return Reason::of(Reason::Kind::Pipe);
+    default:
+        return Reason::of(Reason::Kind::NotRegular);
+    }
 }
 
 } // namespace
 
 std::unique_ptr<InputFile> InputFile::open(const std::string& name, bool lineFeedEnds,
-                                           std::size_t bufferSize, std::string& reason) {
+                                           std::size_t bufferSize, Reason& reason) {
     if (name.empty() || name.find('\0') != std::string::npos) {
-        reason = std::strerror(ENOENT);
+        reason = Reason::system(ENOENT);
         return nullptr;
     }
     int error = 0;
     const int fd = platform::openForReading(name, error);
     if (fd == -1) {
-        reason = std::strerror(error);
+        reason = Reason::system(error);
         return nullptr;
     }
     return take(fd, lineFeedEnds, bufferSize, reason);
 }
 
 std::unique_ptr<InputFile> InputFile::adopt(int fd, bool lineFeedEnds, std::size_t bufferSize,
-                                            std::string& reason) {
+                                            Reason& reason) {
     int error = 0;
     const int copy = platform::duplicate(fd, error);
     if (copy == -1) {
-        reason = std::strerror(error);
+        reason = Reason::system(error);
         return nullptr;
     }
     return take(copy, lineFeedEnds, bufferSize, reason);
@@ -63,11 +67,11 @@ std::unique_ptr<InputFile> InputFile::adopt(int fd, bool lineFeedEnds, std::size
 
 // Only a regular file is taken: a directory, FIFO or device could block or never end.
 std::unique_ptr<InputFile> InputFile::take(int fd, bool lineFeedEnds, std::size_t bufferSize,
-                                           std::string& reason) {
+                                           Reason& reason) {
     platform::Status st;
     int error = 0;
     if (!platform::status(fd, st, error))
-        reason = std::strerror(error);
+        reason = Reason::system(error);
     else if (st.kind != platform::Kind::Regular)
         reason = notRegularReason(st);
     else

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <quillmere/Conversion.h>
 #include <string>
 #include <string_view>
 
@@ -20,11 +21,6 @@ namespace platform {
 struct Status;
 } // namespace platform
 
-// A reason of our own that the command line completes with its way out.
-namespace reason {
-inline constexpr std::string_view kPipe = "a pipe, which can be read only once";
-} // namespace reason
-
 // The line rules over a ReadBuffer: a line ends at a carriage return, and a line feed right after
 // it belongs to it.
 class InputFile : private ReadBuffer {
@@ -33,18 +29,20 @@ public:
     // buffer of its own size; tests that need lines to straddle a refill make it small.
     static constexpr std::size_t kBufferSize = 256 * 1024;
 
-    // The regular file `name`, or nothing with the reason in `reason` (as the system says it,
-    // "No such file or directory", or in words of our own, "is a directory"). A line also ends at
-    // a line feed alone when `lineFeedEnds`; the buffer holds `bufferSize` bytes at most.
+    // The regular file `name`, or nothing with the reason in `reason` (the system's error, or a
+    // folder, pipe or device). A line also ends at a line feed alone when `lineFeedEnds`; the
+    // buffer holds `bufferSize` bytes at most.
     static std::unique_ptr<InputFile> open(const std::string& name, bool lineFeedEnds,
-                                           std::size_t bufferSize, std::string& reason);
+                                           std::size_t bufferSize, Reason& reason);
     // The same for an open descriptor, of which it takes a copy: standard input.
     static std::unique_ptr<InputFile> adopt(int fd, bool lineFeedEnds, std::size_t bufferSize,
-                                            std::string& reason);
+                                            Reason& reason);
 
     unsigned long long device() const { return m_opened.device; }
     unsigned long long inode() const { return m_opened.inode; }
     unsigned long long inodeHigh() const { return m_opened.inodeHigh; }
+    // Its size when it was opened.
+    unsigned long long size() const { return m_opened.size; }
 
     // Whether the file was changed while it was read: its size or times are not those it had at
     // the open, or its end came before the size it had then. Asked after the last read, so that
@@ -86,13 +84,15 @@ public:
         return atEndOfBuffer();
     }
     // Whether the input stopped at a read error rather than at its end.
+    using ReadBuffer::bytesRead;
     using ReadBuffer::failed;
+    using ReadBuffer::stopWhen;
     using ReadBuffer::systemError;
 
 private:
     InputFile(int fd, const platform::Status& st, bool lineFeedEnds, std::size_t bufferSize);
     static std::unique_ptr<InputFile> take(int fd, bool lineFeedEnds, std::size_t bufferSize,
-                                           std::string& reason);
+                                           Reason& reason);
 
     static constexpr char kCr = '\r';
     static constexpr char kLf = '\n';

@@ -18,15 +18,13 @@ namespace {
 constexpr std::size_t kMaxNamePart = 200;
 constexpr int kTemporaryAttempts = 100;
 
-constexpr const char* kSameFileAsInput = "the same file as the input";
-constexpr std::string_view kNoRoomBeside = "cannot create a file in its folder: ";
-constexpr std::string_view kNotReplaceable = "cannot replace it in its folder: ";
-constexpr std::string_view kAclNotKept = "cannot give the new file the access rights of the old: ";
-constexpr std::string_view kFolderNotSynced =
-    "the new file has taken its name, but its folder could not be written to the disk: ";
+using Why = Reason::Kind;
 
+// A volume of 0 is one the system could not name (Windows, for a handle a Unix shell passed
+// on): the file's own number must then tell, or a redirection could overwrite its input.
 bool sameFile(const platform::Status& st, const FileIdentity& file) {
-    return st.device == file.device && st.inode == file.inode && st.inodeHigh == file.inodeHigh;
+    const bool sameVolume = st.device == file.device || st.device == 0 || file.device == 0;
+    return sameVolume && st.inode == file.inode && st.inodeHigh == file.inodeHigh;
 }
 
 // The first `size` bytes of a UTF-8 name, never cut inside a character.
@@ -97,14 +95,14 @@ NewFile::~NewFile() {
     platform::closeFolder(m_folder);
 }
 
-bool NewFile::refuse(std::string reason) {
+bool NewFile::refuse(Reason reason) {
     m_reason = std::move(reason);
     return false;
 }
 
 bool NewFile::create(const std::string& name, const FileIdentity& input) {
     if (name.find_first_not_of(' ') == std::string::npos || name.find('\0') != std::string::npos)
-        return refuse(name.empty() ? std::strerror(ENOENT) : "a blank file name");
+        return refuse(name.empty() ? Reason::system(ENOENT) : Reason::of(Why::BlankName));
     if (const int fd = descriptorNamed(name);
         fd >= 0 && (platform::isOpen(fd) || closedAtStart(fd)))
         return adopt(fd, input);
@@ -113,33 +111,33 @@ bool NewFile::create(const std::string& name, const FileIdentity& input) {
     int error = 0;
     if (!platform::statusOfName(name, st, error)) {
         if (error != ENOENT)
-            return refuse(std::strerror(error));
+            return refuse(Reason::system(error));
         // Nothing there yet, or a link that leads nowhere yet: the new file goes where the link
         // leads, so the link itself stays.
         const std::string target = platform::finalTarget(name);
         if (target.empty())
-            return refuse(std::strerror(ENOENT));
+            return refuse(Reason::system(ENOENT));
         if (platform::kNameSeparators.find(target.back()) != std::string_view::npos)
-            return refuse(std::strerror(EISDIR));
+            return refuse(Reason::system(EISDIR));
         return createBeside(target, nullptr);
     }
     if (sameFile(st, input))
-        return refuse(kSameFileAsInput);
+        return refuse(Reason::of(Why::SameFileAsInput));
     if (st.kind != platform::Kind::Regular)
         return openInPlace(name, input);
     // Asked without opening it: every descriptor the run can have goes to the temporary file.
     if (const int notWritable = platform::checkWritable(name))
-        return refuse(std::strerror(notWritable));
+        return refuse(Reason::system(notWritable));
 
     const std::string target = platform::finalTarget(name);
     platform::Status targetStatus;
     if (target.empty() || !platform::statusOfName(target, targetStatus, error) ||
         targetStatus.device != st.device || targetStatus.inode != st.inode)
-        return refuse(std::string(kNoRoomBeside) + std::strerror(ENOENT)); // moved meanwhile
+        return refuse(Reason::of(Why::CannotCreateInFolder, ENOENT)); // moved meanwhile
     // Found before converting, so that a user does not wait for a conversion that cannot end in
     // its file.
     if (!platform::mayReplaceIn(folderOf(target), st))
-        return refuse(std::string(kNotReplaceable) + std::strerror(EPERM));
+        return refuse(Reason::of(Why::CannotReplaceInFolder, EPERM));
     return createBeside(target, &st);
 }
 
@@ -153,7 +151,7 @@ bool NewFile::adopt(int fd, const FileIdentity& input) {
     int error = 0;
     const int copy = platform::duplicate(fd, error);
     if (copy == -1)
-        return refuse(std::strerror(error));
+        return refuse(Reason::system(error));
     return writeInPlace(copy, input);
 }
 
@@ -163,7 +161,7 @@ bool NewFile::openInPlace(const std::string& name, const FileIdentity& input) {
     int error = 0;
     const int fd = platform::openInPlace(name, error);
     if (fd == -1)
-        return refuse(std::strerror(error));
+        return refuse(Reason::system(error));
     return writeInPlace(fd, input);
 }
 
@@ -174,7 +172,7 @@ bool NewFile::writeInPlace(int fd, const FileIdentity& input) {
     int error = 0;
     if (!platform::status(fd, st, error) || sameFile(st, input)) {
         platform::close(fd);
-        return refuse(error == 0 ? kSameFileAsInput : std::strerror(error));
+        return refuse(error == 0 ? Reason::of(Why::SameFileAsInput) : Reason::system(error));
     }
     platform::makeBlocking(fd);
     m_writer = std::make_unique<OutputFile>(fd, m_bufferSize, m_utf8);
@@ -186,21 +184,21 @@ bool NewFile::createBeside(const std::string& target, const platform::Status* re
     const std::size_t slash = lastSeparator(target);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     if (base.empty())
-        return refuse(std::strerror(EISDIR));
+        return refuse(Reason::system(EISDIR));
     m_folderName = folderOf(target);
     int error = 0;
     m_folder = platform::openFolder(m_folderName, error);
     if (m_folder == -1) {
         // A missing folder says so plainly; anything else is a folder that cannot hold it.
         if (error == ENOENT || error == ENOTDIR)
-            return refuse(std::strerror(error));
-        return refuse(std::string(kNoRoomBeside) + std::strerror(error));
+            return refuse(Reason::system(error));
+        return refuse(Reason::of(Why::CannotCreateInFolder, error));
     }
     // Found before converting, as a sticky folder is: otherwise the whole conversion would run
     // and then leave its file there.
     if (const int notRenamable = platform::checkRenamable(m_folder))
-        return refuse(std::string(replaced ? kNotReplaceable : kNoRoomBeside) +
-                      std::strerror(notRenamable));
+        return refuse(Reason::of(replaced ? Why::CannotReplaceInFolder : Why::CannotCreateInFolder,
+                                 notRenamable));
     m_target = base;
 
     // Whoever may read the old file, and only they, may read the new one: it is made private and
@@ -209,15 +207,15 @@ bool NewFile::createBeside(const std::string& target, const platform::Status* re
         replaced ? platform::Access::OwnerOnly : platform::Access::AsNewFile, error);
     if (fd == -1) {
         if (error == ENOENT || error == ENOTDIR)
-            return refuse(std::strerror(error));
-        return refuse(std::string(kNoRoomBeside) + std::strerror(error));
+            return refuse(Reason::system(error));
+        return refuse(Reason::of(Why::CannotCreateInFolder, error));
     }
     platform::Status st;
     if (!platform::status(fd, st, error))
-        return refuseTemporary(fd, std::string(kNoRoomBeside) + std::strerror(error));
+        return refuseTemporary(fd, Reason::of(Why::CannotCreateInFolder, error));
     if (replaced) {
         if (const int aclError = platform::keepMetadata(fd, target, st, *replaced))
-            return refuseTemporary(fd, std::string(kAclNotKept) + std::strerror(aclError));
+            return refuseTemporary(fd, Reason::of(Why::AccessNotKept, aclError));
     }
     m_kind = Kind::Temporary;
     m_device = st.device;
@@ -251,7 +249,7 @@ int NewFile::createTemporary(platform::Access access, int& error) {
 }
 
 // A temporary file that cannot be used goes at once: it was made by this run a moment ago.
-bool NewFile::refuseTemporary(int fd, std::string reason) {
+bool NewFile::refuseTemporary(int fd, Reason reason) {
     if (!m_temporary.empty())
         platform::removeNow(m_folder, m_temporary.c_str());
     platform::close(fd);
@@ -263,8 +261,8 @@ bool NewFile::refuseTemporary(int fd, std::string reason) {
 
 bool NewFile::finish() {
     if (m_kind == Kind::None || m_kind == Kind::Stray)
-        return refuse(std::strerror(EBADF));
-    return m_writer->writeOut() == err::kOk || refuse(std::strerror(m_writer->systemError()));
+        return refuse(Reason::system(EBADF));
+    return m_writer->writeOut() == err::kOk || refuse(Reason::system(m_writer->systemError()));
 }
 
 bool NewFile::commit() {
@@ -274,7 +272,7 @@ bool NewFile::commit() {
         return publish();
     // The last records are still on their way: a close that fails lost them.
     if (m_writer->close() != err::kOk)
-        return refuse(std::strerror(m_writer->systemError()));
+        return refuse(Reason::system(m_writer->systemError()));
     m_kind = Kind::Committed;
     return true;
 }
@@ -285,7 +283,7 @@ bool NewFile::publish() {
     const int fd = m_writer->descriptor();
     if (m_sync) {
         if (const int error = platform::syncData(fd))
-            return refuse(std::strerror(error));
+            return refuse(Reason::system(error));
     }
     beginPublishing();
     if (m_temporary.empty()) {
@@ -304,7 +302,7 @@ bool NewFile::publish() {
     m_kind = Kind::Committed;
     if (m_sync) {
         if (const int folderError = platform::syncFolder(m_folder))
-            return refuse(std::string(kFolderNotSynced) + std::strerror(folderError));
+            return refuse(Reason::of(Why::FolderNotSynced, folderError));
     }
     return true;
 }
@@ -332,7 +330,7 @@ bool NewFile::publishingFailed(int error) {
     m_ticket = -1;
     removeTemporary();
     quillmere::publishingFailed();
-    return refuse(std::strerror(error));
+    return refuse(Reason::system(error));
 }
 
 // Nothing of the temporary file stays, or it is a stray that discard() reports by its name.
@@ -356,7 +354,7 @@ bool NewFile::removeTemporary() {
 
 bool NewFile::discard() {
     if (m_kind == Kind::Stray)
-        return refuse(std::strerror(m_strayError));
+        return refuse(Reason::system(m_strayError));
     if (m_kind != Kind::Temporary) {
         if (m_writer)
             m_writer->close();
@@ -365,7 +363,7 @@ bool NewFile::discard() {
     }
     forgetTemporaryFile(m_ticket);
     m_ticket = -1;
-    return removeTemporary() || refuse(std::strerror(m_strayError));
+    return removeTemporary() || refuse(Reason::system(m_strayError));
 }
 
 } // namespace quillmere

@@ -21,6 +21,7 @@
 #include "OutputFile.h"
 
 #include <memory>
+#include <quillmere/Conversion.h>
 #include <string>
 #include <string_view>
 
@@ -76,19 +77,19 @@ public:
     // The temporary file that could not be removed.
     const std::string& leftBehind() const { return m_leftBehind; }
 
-    // Why the last step failed, as the system says it or in words of our own.
-    const std::string& reason() const { return m_reason; }
+    // Why the last step failed.
+    const Reason& reason() const { return m_reason; }
 
 private:
     // Stray: a temporary file that could not be removed, which discard() reports.
     enum class Kind { None, Temporary, InPlace, Committed, Stray };
 
-    bool refuse(std::string reason);
+    bool refuse(Reason reason);
     bool openInPlace(const std::string& name, const FileIdentity& input);
     bool writeInPlace(int fd, const FileIdentity& input);
     bool createBeside(const std::string& target, const platform::Status* replaced);
     int createTemporary(platform::Access access, int& error);
-    bool refuseTemporary(int fd, std::string reason);
+    bool refuseTemporary(int fd, Reason reason);
     int nameTemporary(int fd);
     bool publish();
     bool publishingFailed(int error);
@@ -113,7 +114,7 @@ private:
     // Holds the inode of the temporary file, so that its number cannot pass to another file while
     // the removal by identity may still need it.
     int m_pin = -1;
-    std::string m_reason;
+    Reason m_reason;
 };
 
 } // namespace quillmere

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -29,6 +30,11 @@ bool ReadBuffer::restart() {
 bool ReadBuffer::fill() {
     if (m_ioError)
         return false;
+    if (m_cancel && m_cancel->load(std::memory_order_relaxed)) {
+        m_ioError = true;
+        m_systemError = ECANCELED;
+        return false;
+    }
     if (!m_buffer)
         m_buffer = uninitialised(m_capacity);
     if (!m_heldInRetired)

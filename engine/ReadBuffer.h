@@ -4,6 +4,7 @@
 
 #include "Buffer.h"
 
+#include <atomic>
 #include <cstddef>
 #include <string_view>
 
@@ -28,6 +29,9 @@ public:
     // Whether reading stopped at an error rather than at the end, and the system's error.
     bool failed() const { return m_ioError; }
     int systemError() const { return m_systemError; }
+    // Every later refill first looks at `cancel`: once it is set, reading stops as at an error,
+    // ECANCELED, so that a conversion asked to stop does so within one buffer.
+    void stopWhen(const std::atomic<bool>* cancel) { m_cancel = cancel; }
     // Bytes read since the start, and whether a read has found the end.
     unsigned long long bytesRead() const { return m_bytesRead; }
     bool reachedEnd() const { return m_reachedEnd; }
@@ -73,6 +77,7 @@ private:
     int m_systemError = 0;
     unsigned long long m_bytesRead = 0;
     bool m_reachedEnd = false;
+    const std::atomic<bool>* m_cancel = nullptr;
 };
 
 } // namespace quillmere

@@ -1,7 +1,6 @@
 #include "RecordWriters.h"
 
 #include "ByteWords.h"
-#include "ConversionWindow.h"
 
 #include <algorithm>
 #include <string>
@@ -44,11 +43,12 @@ template <typename Write> WriterStop forEachEntry(RecordStream& stream, Write wr
     std::string_view current = stream.lines.current;
     std::string_view description;
     int untilBeat = stream.entriesUntilBeat;
+    unsigned long long written = 0;
     WriterStop stop = WriterStop::EndOfBlock;
     for (;;) {
         if (--untilBeat == 0) [[unlikely]] {
             untilBeat = RecordStream::kEntriesPerBeat;
-            stream.window.stillConverting();
+            stream.reportProgress();
         }
         if (beginsWithStar(current) || input.atEnd() || input.readLine(description) != err::kOk)
             break;
@@ -56,11 +56,13 @@ template <typename Write> WriterStop forEachEntry(RecordStream& stream, Write wr
             stop = WriterStop::WriteFailed;
             break;
         }
+        ++written;
         if (input.readLine(current) != err::kOk)
             break;
     }
     stream.lines.current = current;
     stream.entriesUntilBeat = untilBeat;
+    stream.records += written;
     return stop;
 }
 
@@ -107,7 +109,7 @@ WriterStop writeLast100(RecordStream& stream, std::string_view areaPrefix) {
         directory.assign(areaPrefix);
         directory += path.substr(0, split);
 
-        if (stream.window.fixedWidthSelected())
+        if (stream.style == OutputStyle::FixedWidth)
             return output.writeLine({directory, pad(directory, kDirectoryWidth), fileName,
                                      pad(fileName, kFileNameWidth),
                                      columns(entry, kPathFieldWidth + 1), description});

@@ -7,11 +7,10 @@
 #include "OutputFile.h"
 
 #include <array>
+#include <quillmere/Conversion.h>
 #include <string_view>
 
 namespace quillmere {
-
-class ConversionWindow;
 
 // `field` as YYYY-MM-DD when it is a valid date MM/DD/YY (years 70-99 are 19xx, 00-69 20xx),
 // written into `storage`; otherwise `field` itself.
@@ -22,14 +21,28 @@ std::string_view isoDate(std::string_view field, IsoDate& storage);
 struct RecordStream {
     IndexLines& lines;
     OutputFile& output;
-    ConversionWindow& window;
+    ConversionEvents& events;
+    OutputStyle style = OutputStyle::FixedWidth;
     bool isoDates = false;
+    // Looked at between blocks; the reader looks at it at every refill.
+    const std::atomic<bool>* cancel = nullptr;
 
-    // Every few thousand entries the window hears that the conversion goes on, so that a caption
-    // it put off is not left unpainted through a long block: about a third of a millisecond.
+    // Where the conversion is, which every progress event tells.
+    Progress::Part part = Progress::Part::Directory;
+    std::string_view directory;
+    // Records written from the input's entries.
+    unsigned long long records = 0;
+
+    // Every few thousand entries the program hears how far the conversion has come: about a
+    // third of a millisecond of converting.
     static constexpr int kEntriesPerBeat = 4096;
     int entriesUntilBeat = kEntriesPerBeat;
     IsoDate dateStorage{};
+
+    void reportProgress(bool blockBegins = false) {
+        events.progress(
+            {part, directory, lines.input.bytesRead(), lines.input.size(), blockBegins});
+    }
 };
 
 enum class WriterStop { EndOfBlock, WriteFailed };

@@ -1,11 +1,9 @@
 // Arbitrary bytes as the input index, converted in both styles with both answers to the
 // damaged-file question, once more in UTF-8, and once onto a full disk. Whatever the bytes, the
-// conversion must end with the default pointer, its files closed, one message at most and only one
-// of its own, a new output only where the result says there is one (else the old one as it was, and
-// no temporary file left), and no more output than the input's entries can give.
+// conversion must end with its files closed and exactly one ending told, only one of its own, a new
+// output only where the result says there is one (else the old one as it was, and no temporary file
+// left), and no more output than the input's entries can give.
 #include "CodePage.h"
-#include "Conversion.h"
-#include "ConversionWindow.h"
 #include "FuzzSupport.h"
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <dirent.h>
+#include <quillmere/Conversion.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -22,81 +21,89 @@ namespace {
 using namespace quillmere;
 using fuzz::ScratchDir;
 
-// The window side of one conversion, checking every call as it comes.
-class CheckingWindow : public ConversionWindow {
+// How a conversion ended, as its events told it: a failure, or the damaged-file question.
+enum class Ending { Converted, Question, Failed };
+
+// The program's side of one conversion, checking every event as it comes.
+class CheckingEvents : public ConversionEvents {
 public:
-    CheckingWindow(bool fixedWidth, int answerToQuestion)
-        : m_fixedWidth(fixedWidth), m_answer(answerToQuestion) {}
+    explicit CheckingEvents(bool keep) : m_keep(keep) {}
 
-    int messageBox(std::string_view prompt, int style, std::string_view title) override {
-        FUZZ_CHECK(m_box.empty()); // one message ends the conversion
-        FUZZ_CHECK(title == text::kErrorTitle);
-        FUZZ_CHECK(m_pointer == pointer::kDefault);
-        static constexpr std::array<std::string_view, 7> kCritical{
-            text::kInputNotFound,  text::kNotDos,     text::kOutputNotCorrect,
-            text::kNotAnIndex,     text::kWriteError, text::kCorruptedHeadline,
-            text::kNotEnoughMemory};
-        if (style == style::kYesNoCritical)
-            FUZZ_CHECK(prompt == text::kCorrupted);
-        else
-            FUZZ_CHECK(style == style::kCritical &&
-                       std::find(kCritical.begin(), kCritical.end(), prompt) != kCritical.end());
-        m_box = prompt;
-        return style == style::kYesNoCritical ? m_answer : answer::kOk;
+    void started() override {
+        FUZZ_CHECK(!m_started && !m_ended);
+        m_started = true;
     }
-    void setStatusCaption(std::string_view caption) override {
-        FUZZ_CHECK(m_box.empty());
-        FUZZ_CHECK(m_pointer == pointer::kWait);
-        FUZZ_CHECK(caption == text::kConvertingLast100 ||
-                   (caption.starts_with(text::kConvertingDirectory) && caption.ends_with("...") &&
-                    caption.size() > text::kConvertingDirectory.size() + 3));
+    void progress(const Progress& progress) override {
+        FUZZ_CHECK(m_started && !m_ended);
+        FUZZ_CHECK(progress.bytesRead <= progress.bytesTotal);
+        FUZZ_CHECK(progress.bytesRead >= m_bytesRead); // never backwards within one pass
+        m_bytesRead = progress.bytesRead;
+        if (progress.part == Progress::Part::Directory)
+            FUZZ_CHECK(!progress.directory.empty());
     }
-    void repaintStatus() override {
-        FUZZ_CHECK(m_box.empty());
-        FUZZ_CHECK(m_pointer == pointer::kWait);
+    bool keepPartial(std::string_view, unsigned long long records, const Reason&) override {
+        FUZZ_CHECK(m_started && !m_ended); // one ending only
+        FUZZ_CHECK(records > 0);           // nothing to keep is never asked about
+        m_ended = true;
+        m_ending = Ending::Question;
+        return m_keep;
     }
-    void setMousePointer(int pointer) override {
-        FUZZ_CHECK(m_box.empty());
-        FUZZ_CHECK(pointer == pointer::kWait || pointer == pointer::kDefault);
-        if (pointer == pointer::kWait) {
-            FUZZ_CHECK(!m_waitShown);
-            m_waitShown = true;
-        }
-        m_pointer = pointer;
+    void failed(Failure failure, std::string_view, const Reason&) override {
+        FUZZ_CHECK(!m_ended);
+        // Only a failure found before reading the index comes without the conversion started.
+        FUZZ_CHECK(m_started || failure == Failure::InputNotFound ||
+                   failure == Failure::NotDosText || failure == Failure::OutputNotCorrect);
+        m_ended = true;
+        m_ending = Ending::Failed;
+        m_failure = failure;
     }
-    bool fixedWidthSelected() override {
-        FUZZ_CHECK(m_pointer == pointer::kWait);
-        return m_fixedWidth;
+    void finished(unsigned long long) override {
+        FUZZ_CHECK(m_started && !m_ended);
+        m_ended = true;
+        m_ending = Ending::Converted;
     }
+    void cancelled() override { FUZZ_CHECK(false); }
 
-    std::string_view box() const { return m_box; }
-    int pointer() const { return m_pointer; }
+    bool ended() const { return m_ended; }
+    Ending ending() const { return m_ending; }
+    Failure failure() const { return m_failure; }
 
 private:
-    bool m_fixedWidth;
-    int m_answer;
-    int m_pointer = pointer::kDefault;
-    bool m_waitShown = false;
-    std::string_view m_box;
+    bool m_keep;
+    bool m_started = false;
+    bool m_ended = false;
+    unsigned long long m_bytesRead = 0;
+    Ending m_ending = Ending::Converted;
+    Failure m_failure = Failure::InputNotFound;
 };
 
+// What one conversion did: its result, how it ended (a failure, the question, or neither) and
+// the output it left.
 struct Outcome {
     bool result = false;
-    std::string_view box;
+    Ending ending = Ending::Converted;
+    Failure failure = Failure::InputNotFound;
     bool outputExists = false;
     std::string output;
+
+    bool failedWith(Failure f) const { return ending == Ending::Failed && failure == f; }
+    bool sameEnding(const Outcome& o) const {
+        return ending == o.ending && (ending != Ending::Failed || failure == o.failure);
+    }
 };
 
-Outcome convert(const std::string& input, const std::string& output, bool fixedWidth,
-                int answerToQuestion, const ConversionOptions& options = {}) {
-    CheckingWindow window(fixedWidth, answerToQuestion);
+Outcome convert(const std::string& input, const std::string& output, bool fixedWidth, bool keep,
+                ConversionOptions options = {}) {
+    options.style = fixedWidth ? OutputStyle::FixedWidth : OutputStyle::CommaDelimited;
+    CheckingEvents events(keep);
     const int descriptors = fuzz::openDescriptors();
     Outcome o;
-    o.result = convertIndex(window, input, output, options);
+    o.result = convertIndex(events, input, output, options);
     FUZZ_CHECK(fuzz::openDescriptors() == descriptors);
-    FUZZ_CHECK(window.pointer() == pointer::kDefault);
-    FUZZ_CHECK(o.result == window.box().empty());
-    o.box = window.box();
+    FUZZ_CHECK(events.ended());
+    o.ending = events.ending();
+    o.failure = events.failure();
+    FUZZ_CHECK(o.result == (o.ending == Ending::Converted));
     o.outputExists = fuzz::readFile(output, o.output);
     return o;
 }
@@ -200,39 +207,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool firstKept = false;
     bool haveFirst = false;
     for (bool fixedWidth : {true, false}) {
-        for (int answerToQuestion : {answer::kYes, answer::kNo}) {
+        for (bool keep : {false, true}) {
             // An output left from before is replaced whole, never appended to, or kept as it was.
-            const bool stale = answerToQuestion == answer::kNo;
+            const bool stale = keep;
             const std::string staleBytes = "stale output";
             if (stale)
                 fuzz::writeFile(output, staleBytes);
             else
                 ::unlink(output.c_str());
 
-            const Outcome o = convert(input, output, fixedWidth, answerToQuestion);
+            const Outcome o = convert(input, output, fixedWidth, keep);
             std::string after;
             FUZZ_CHECK(fuzz::readFile(input, after) && after == bytes); // the input never changes
 
             // Only the checks that arbitrary bytes in a regular file can fail.
             // A damaged input that gave no record has nothing to keep, so nothing is asked.
-            FUZZ_CHECK(o.result || o.box == text::kNotDos || o.box == text::kNotAnIndex ||
-                       o.box == text::kCorrupted || o.box == text::kCorruptedHeadline);
-            FUZZ_CHECK((o.box == text::kNotDos) == !dos);
-            if (o.box == text::kNotDos) {
+            FUZZ_CHECK(o.result || o.ending == Ending::Question ||
+                       o.failedWith(Failure::NotDosText) || o.failedWith(Failure::NotAnIndex) ||
+                       o.failedWith(Failure::Damaged));
+            FUZZ_CHECK(o.failedWith(Failure::NotDosText) == !dos);
+            if (o.failedWith(Failure::NotDosText)) {
                 // Refused before the output was touched.
                 FUZZ_CHECK(o.outputExists == stale);
                 FUZZ_CHECK(!stale || o.output == staleBytes);
                 continue;
             }
-            const bool kept =
-                o.result || (o.box == text::kCorrupted && answerToQuestion == answer::kNo);
+            const bool kept = o.result || (o.ending == Ending::Question && keep);
             // The new file replaces the old one whole, or the old one stays as it was.
             FUZZ_CHECK(o.outputExists == (kept || stale));
             if (!kept && stale)
                 FUZZ_CHECK(o.output == staleBytes);
             FUZZ_CHECK(noTemporaryFileLeft());
             const std::size_t records = kept ? checkRecords(o, bytes, lines, inInput) : 0;
-            if (!fixedWidth && answerToQuestion == answer::kNo) {
+            if (!fixedWidth && keep) {
                 comma = o;
                 commaKept = kept;
             }
@@ -244,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 firstKept = kept;
                 haveFirst = true;
             } else {
-                FUZZ_CHECK(o.result == first.result && o.box == first.box);
+                FUZZ_CHECK(o.result == first.result && o.sameEnding(first));
                 if (kept && firstKept)
                     FUZZ_CHECK(records == firstRecords);
                 if (fixedWidth && o.result)
@@ -263,23 +270,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ConversionOptions options;
         options.utf8 = page;
         ::unlink(output.c_str());
-        const Outcome o = convert(input, output, false, answer::kNo, options);
-        FUZZ_CHECK(o.result == comma.result && o.box == comma.box);
+        const Outcome o = convert(input, output, false, true, options);
+        FUZZ_CHECK(o.result == comma.result && o.sameEnding(comma));
         FUZZ_CHECK(o.outputExists == commaKept);
         if (commaKept)
             FUZZ_CHECK(o.output == translated(comma.output, *page));
     }
 
     // Onto a full disk: success only when there was nothing to write; lost records are reported.
-    const Outcome full = convert(input, "/dev/full", true, answer::kYes);
+    const Outcome full = convert(input, "/dev/full", true, false);
     if (!dos) {
-        FUZZ_CHECK(full.box == text::kNotDos);
+        FUZZ_CHECK(full.failedWith(Failure::NotDosText));
     } else if (first.result && !first.output.empty()) {
-        FUZZ_CHECK(full.box == text::kWriteError);
+        FUZZ_CHECK(full.failedWith(Failure::WriteError));
     } else if (full.result) {
         FUZZ_CHECK(first.result && first.output.empty());
     } else {
-        FUZZ_CHECK(full.box == first.box || full.box == text::kWriteError);
+        FUZZ_CHECK(full.sameEnding(first) || full.failedWith(Failure::WriteError));
     }
     struct stat st {};
     FUZZ_CHECK(::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode));

@@ -1,13 +1,13 @@
 // The byte-to-UTF-8 tables of 8-bit code pages, and dates rewritten as YYYY-MM-DD.
 #include "CodePage.h"
 
-#include "Conversion.h"
 #include "RecordWriters.h"
 #include "SystemOnly.h"
 #include "platform/ByteDecoder.h"
 #include "platform/CodePageTables.h"
 
 #include <gtest/gtest.h>
+#include <quillmere/Conversion.h>
 
 namespace quillmere {
 namespace {

@@ -1,11 +1,10 @@
-#include "Conversion.h"
-
-#include "ConversionWindow.h"
-#include "FakeWindow.h"
+#include "FakeEvents.h"
 #include "Fixture.h"
 #include "SystemOnly.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <quillmere/Conversion.h>
 #ifdef _WIN32
 #include <io.h>
 #endif
@@ -18,7 +17,7 @@ namespace quillmere {
 namespace {
 
 using testing::dos;
-using testing::FakeWindow;
+using testing::FakeEvents;
 using testing::readBytes;
 using testing::TempDir;
 using testing::writeBytes;
@@ -74,33 +73,33 @@ std::string csv(std::initializer_list<std::string_view> fields) {
     return out + "\r\n";
 }
 
-const std::string kPointerWait = "pointer 11";
-const std::string kPointerDefault = "pointer 0";
-const std::string kRepaint = "repaint";
-const std::string kLast100Caption = "caption Converting last100uploads...";
+using testing::failedEvent;
+using testing::kFinishedEvent;
+using testing::kKeepPartialEvent;
+using testing::kStartedEvent;
 
-std::string box16(std::string_view message) {
-    return "box 16 Quillmere Error! | " + std::string(message);
-}
+const std::string kLast100Caption = testing::blockEvent("Converting last100uploads...");
+
 std::string caption(std::string_view dir) {
-    return "caption Converting directory: " + std::string(dir) + "...";
+    return testing::blockEvent("Converting directory: " + std::string(dir) + "...");
 }
-const std::string kQuestion = "box 20 Quillmere Error! | " + std::string(text::kCorrupted);
 
 // A successful conversion of a directory index announces each named block, in order.
 std::vector<std::string> converted(std::initializer_list<std::string_view> dirs) {
-    std::vector<std::string> calls{kPointerWait};
-    for (std::string_view dir : dirs) {
+    std::vector<std::string> calls{kStartedEvent};
+    for (std::string_view dir : dirs)
         calls.push_back(caption(dir));
-        calls.push_back(kRepaint);
-    }
-    calls.push_back(kPointerDefault);
+    calls.push_back(kFinishedEvent);
     return calls;
 }
-const std::vector<std::string> kLast100Converted{kPointerWait, kLast100Caption, kRepaint,
-                                                 kPointerDefault};
-const std::vector<std::string> kNotAnIndexCalls{kPointerWait, kPointerDefault,
-                                                box16(text::kNotAnIndex)};
+const std::vector<std::string> kLast100Converted{kStartedEvent, kLast100Caption, kFinishedEvent};
+const std::vector<std::string> kNotAnIndexCalls{kStartedEvent, failedEvent(Failure::NotAnIndex)};
+
+ConversionOptions styled(bool fixedWidth) {
+    ConversionOptions options;
+    options.style = fixedWidth ? OutputStyle::FixedWidth : OutputStyle::CommaDelimited;
+    return options;
+}
 
 enum Style { Fixed, Comma };
 
@@ -111,7 +110,7 @@ struct Case {
     bool result;
     std::vector<std::string> calls;
     std::optional<std::string> output; // nothing: no output file afterwards
-    int answer = answer::kYes;
+    bool keep = false;                 // the answer to the damaged-file question
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -143,14 +142,13 @@ TEST_P(Conversion, ConvertsOrRefuses) {
     const std::string output = dir / "out.idx";
     if (c.input)
         writeBytes(input, *c.input);
-    FakeWindow window;
-    window.fixedWidth = c.style == Fixed;
-    window.answerToQuestion = c.answer;
+    FakeEvents events;
+    events.keep = c.keep;
     const std::size_t descriptors = openDescriptors();
 
-    EXPECT_EQ(convertIndex(window, input, output), c.result);
+    EXPECT_EQ(convertIndex(events, input, output, styled(c.style == Fixed)), c.result);
     EXPECT_EQ(openDescriptors(), descriptors) << "a file was left open";
-    EXPECT_EQ(window.calls, c.calls);
+    EXPECT_EQ(events.calls, c.calls);
     EXPECT_EQ(readBytes(output), c.output);
     if (c.input) {
         EXPECT_EQ(readBytes(input), c.input) << "the input must never change";
@@ -168,27 +166,27 @@ const std::string kSoundsIndex = block("win95/sounds") + dos({kBeep, kBeepDesc})
 INSTANTIATE_TEST_SUITE_P(
     Refusals, Conversion,
     ::testing::Values(
-        Case{"MissingInput", std::nullopt, Fixed, false, {box16(text::kInputNotFound)}, {}},
-        Case{"EmptyInput", "", Fixed, false, {box16(text::kNotDos)}, {}},
+        Case{"MissingInput", std::nullopt, Fixed, false, {failedEvent(Failure::InputNotFound)}, {}},
+        Case{"EmptyInput", "", Fixed, false, {failedEvent(Failure::NotDosText)}, {}},
         // Shorter than the probe, it is probed whole: without a carriage return it is no DOS file.
         Case{"ShortInputWithoutCarriageReturn",
              "** Directory: ftp/pub/pc/win95/x\nA.ZIP\na\n",
              Fixed,
              false,
-             {box16(text::kNotDos)},
+             {failedEvent(Failure::NotDosText)},
              {}},
         Case{"LineFeedLineEnds",
              "*****\n** Directory: ftp/pub/pc/win95/sounds\n*****\n" + kBeep + "\n" + kBeepDesc +
                  "\n",
              Fixed,
              false,
-             {box16(text::kNotDos)},
+             {failedEvent(Failure::NotDosText)},
              {}},
         Case{"FirstLineBeyondProbe",
              dos({std::string(85, '*'), "** Directory: ftp/pub/pc/win95/x", kBeep, kBeepDesc}),
              Fixed,
              false,
-             {box16(text::kNotDos)},
+             {failedEvent(Failure::NotDosText)},
              {}},
         Case{"NoMarker",
              dos({kStars, kStars, kStars, kBeep, kBeepDesc}),
@@ -231,16 +229,16 @@ INSTANTIATE_TEST_SUITE_P(
              kSoundsIndex + dos({kStars, "** no directory here", kStars, kDing, kDingDesc}),
              Fixed,
              false,
-             {kPointerWait, caption("win95/sounds"), kRepaint, kPointerDefault, kQuestion},
+             {kStartedEvent, caption("win95/sounds"), kKeepPartialEvent},
              {},
-             answer::kYes},
+             false},
         Case{"BlockWithoutMarkerAnswerNo",
              kSoundsIndex + dos({kStars, "** no directory here", kStars, kDing, kDingDesc}),
              Fixed,
              false,
-             {kPointerWait, caption("win95/sounds"), kRepaint, kPointerDefault, kQuestion},
+             {kStartedEvent, caption("win95/sounds"), kKeepPartialEvent},
              fixedLine("win95/sounds", kBeep, kBeepDesc),
-             answer::kNo}),
+             true}),
     caseName);
 
 // ---- Directory indexes ----------------------------------------------------------------------
@@ -302,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
              kSoundsIndex + dos({kStars, kStars}),
              Fixed,
              true,
-             {kPointerWait, caption("win95/sounds"), kRepaint, kRepaint, kPointerDefault},
+             {kStartedEvent, caption("win95/sounds"), kFinishedEvent},
              fixedLine("win95/sounds", kBeep, kBeepDesc)},
         Case{"LastDescriptionWithoutLineEnd",
              block("win95/sounds") + dos({kBeep, kBeepDesc, kDing, kDingDesc}, false), Comma, true,
@@ -554,30 +552,116 @@ TEST(CommaDelimited, RemovesRunsOfSpacesOfEveryLength) {
     }
     TempDir dir;
     writeBytes(dir / "in.idx", block("win95/sounds") + entries);
-    FakeWindow window;
-    window.fixedWidth = false;
-    ASSERT_TRUE(convertIndex(window, dir / "in.idx", dir / "out.idx"));
+    FakeEvents events;
+    ASSERT_TRUE(convertIndex(events, dir / "in.idx", dir / "out.idx", styled(false)));
     EXPECT_EQ(readBytes(dir / "out.idx"), expected);
 }
 
 // ---- A long block ---------------------------------------------------------------------------
 
-// A window that put off painting a caption hears every few thousand entries that the
-// conversion goes on, so the caption can show while one long block converts.
-TEST(LongBlock, WindowHearsThatTheConversionGoesOn) {
-    struct CountingWindow : FakeWindow {
-        int beats = 0;
-        void stillConverting() override { ++beats; }
+// Every few thousand entries the program hears how far the conversion has come, also within one
+// long block, and how many records were written in the end.
+TEST(LongBlock, ProgressIsToldWithinABlock) {
+    struct Seen {
+        std::string directory; // the event's view lasts only as long as the event
+        unsigned long long bytesRead;
+        unsigned long long bytesTotal;
+    };
+    struct RecordingEvents : FakeEvents {
+        std::vector<Seen> seen;
+        void progress(const Progress& progress) override {
+            FakeEvents::progress(progress);
+            seen.push_back(
+                {std::string(progress.directory), progress.bytesRead, progress.bytesTotal});
+        }
     };
     std::string entries;
     for (int i = 0; i < 10000; ++i)
         entries += dos({kBeep, kBeepDesc});
     TempDir dir;
-    writeBytes(dir / "in.idx", block("win95/sounds") + entries);
-    CountingWindow window;
-    ASSERT_TRUE(convertIndex(window, dir / "in.idx", dir / "out.idx"));
-    EXPECT_GE(window.beats, 2);
-    EXPECT_LE(window.beats, 3);
+    const std::string input = block("win95/sounds") + entries;
+    writeBytes(dir / "in.idx", input);
+    RecordingEvents events;
+    ASSERT_TRUE(convertIndex(events, dir / "in.idx", dir / "out.idx"));
+    EXPECT_GE(events.beats, 2);
+    EXPECT_LE(events.beats, 3);
+    EXPECT_EQ(events.records, 10000u);
+    unsigned long long before = 0;
+    for (const Seen& p : events.seen) {
+        EXPECT_EQ(p.directory, "win95/sounds");
+        EXPECT_EQ(p.bytesTotal, input.size());
+        EXPECT_GE(p.bytesRead, before) << "never backwards";
+        EXPECT_LE(p.bytesRead, p.bytesTotal);
+        before = p.bytesRead;
+    }
+}
+
+// ---- Cancelling
+// ----------------------------------------------------------------------------------
+
+// A conversion asked to stop stops at its next block or its next read of the input, wherever it
+// is: the new file goes, the old output stays as it was, and nothing else is left.
+TEST(Cancel, KeepsTheOldOutputAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        std::string input;
+        bool atBlock; // stop when a block begins; otherwise at the first beat within a block
+    };
+    std::string oneLongBlock = block("win95/sounds");
+    for (int i = 0; i < 20000; ++i)
+        oneLongBlock += dos({kBeep, kBeepDesc});
+    std::string manyBlocks;
+    for (int i = 0; i < 50; ++i)
+        manyBlocks += block("win95/dir" + std::to_string(i)) + dos({kBeep, kBeepDesc});
+    const Case cases[] = {
+        {"at a block", manyBlocks, true},
+        {"at a refill", oneLongBlock, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct CancellingEvents : FakeEvents {
+            std::atomic<bool>* cancel = nullptr;
+            bool atBlock = false;
+            int blocks = 0;
+            void progress(const Progress& progress) override {
+                FakeEvents::progress(progress);
+                if (progress.blockBegins ? atBlock && ++blocks == 3 : !atBlock)
+                    cancel->store(true);
+            }
+        };
+        TempDir dir;
+        writeBytes(dir / "in.idx", c.input);
+        writeBytes(dir / "out", "the old output\r\n");
+        std::atomic<bool> cancel{false};
+        CancellingEvents events;
+        events.cancel = &cancel;
+        events.atBlock = c.atBlock;
+        ConversionOptions options;
+        options.cancel = &cancel;
+        options.bufferSize = 4096; // many refills within the long block
+
+        EXPECT_FALSE(convertIndex(events, dir / "in.idx", dir / "out", options));
+        ASSERT_FALSE(events.calls.empty());
+        EXPECT_EQ(events.calls.back(), testing::kCancelledEvent);
+        if (c.atBlock) {
+            EXPECT_EQ(events.calls.size(), 5u) << "started, three blocks, cancelled";
+        }
+        EXPECT_EQ(readBytes(dir / "out"), "the old output\r\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);
+    }
+}
+
+// Asked to stop before it began, it makes nothing at all.
+TEST(Cancel, BeforeTheStartMakesNothing) {
+    TempDir dir;
+    writeBytes(dir / "in.idx", kSoundsIndex);
+    std::atomic<bool> cancel{true};
+    ConversionOptions options;
+    options.cancel = &cancel;
+    FakeEvents events;
+    EXPECT_FALSE(convertIndex(events, dir / "in.idx", dir / "out", options));
+    EXPECT_EQ(events.calls, std::vector<std::string>{testing::kCancelledEvent});
+    EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 // ---- Files that are not plain input and output ----------------------------------------------
@@ -586,7 +670,7 @@ class NamedFiles : public ::testing::Test {
 protected:
     TempDir dir;
     const std::string input = dir / "in.idx";
-    FakeWindow window;
+    FakeEvents events;
 };
 
 TEST_F(NamedFiles, InputThatIsNotARegularFileIsNotFound) {
@@ -595,9 +679,9 @@ TEST_F(NamedFiles, InputThatIsNotARegularFileIsNotFound) {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     for (const std::string& name : {dir.path().string(), dir / "fifo", std::string("/dev/zero")}) {
         SCOPED_TRACE(name);
-        window.calls.clear();
-        EXPECT_FALSE(convertIndex(window, name, dir / "out"));
-        EXPECT_EQ(window.calls, std::vector<std::string>{box16(text::kInputNotFound)});
+        events.calls.clear();
+        EXPECT_FALSE(convertIndex(events, name, dir / "out"));
+        EXPECT_EQ(events.calls, std::vector<std::string>{failedEvent(Failure::InputNotFound)});
         EXPECT_FALSE(fs::exists(dir / "out"));
     }
 #endif
@@ -612,14 +696,14 @@ TEST_F(NamedFiles, OutputThatIsTheInputUnderAnyNameIsRefused) {
     for (const std::string& name :
          {input, (dir.path() / "." / "in.idx").string(), dir / "link", dir / "hard"}) {
         SCOPED_TRACE(name);
-        window.calls.clear();
-        EXPECT_FALSE(convertIndex(window, input, name));
-        EXPECT_EQ(window.calls, std::vector<std::string>{box16(text::kOutputNotCorrect)});
+        events.calls.clear();
+        EXPECT_FALSE(convertIndex(events, input, name));
+        EXPECT_EQ(events.calls, std::vector<std::string>{failedEvent(Failure::OutputNotCorrect)});
         EXPECT_EQ(readBytes(input), kSoundsIndex);
     }
     // Nothing was left open: the same input converts at once.
-    window.calls.clear();
-    EXPECT_TRUE(convertIndex(window, input, dir / "out"));
+    events.calls.clear();
+    EXPECT_TRUE(convertIndex(events, input, dir / "out"));
 #endif
 }
 
@@ -629,9 +713,9 @@ TEST_F(NamedFiles, OutputNameThatCannotBeCreated) {
     for (const std::string& name :
          {std::string(""), std::string("   "), dir / "missing/out", dir / "sub"}) {
         SCOPED_TRACE("'" + name + "'");
-        window.calls.clear();
-        EXPECT_FALSE(convertIndex(window, input, name));
-        EXPECT_EQ(window.calls, std::vector<std::string>{box16(text::kOutputNotCorrect)});
+        events.calls.clear();
+        EXPECT_FALSE(convertIndex(events, input, name));
+        EXPECT_EQ(events.calls, std::vector<std::string>{failedEvent(Failure::OutputNotCorrect)});
     }
     EXPECT_TRUE(fs::is_directory(dir / "sub"));
 }
@@ -645,18 +729,16 @@ TEST_F(NamedFiles, FailedWriteIsReportedNeverSuccess) {
         big += dos({kBeep, kBeepDesc});
     writeBytes(input, big);
     for (Style style : {Fixed, Comma}) {
-        window.calls.clear();
-        window.fixedWidth = style == Fixed;
-        EXPECT_FALSE(convertIndex(window, input, "/dev/full"));
-        EXPECT_EQ(window.calls,
-                  (std::vector<std::string>{kPointerWait, caption("win95/sounds"), kRepaint,
-                                            kPointerDefault, box16(text::kWriteError)}));
+        events.calls.clear();
+        EXPECT_FALSE(convertIndex(events, input, "/dev/full", styled(style == Fixed)));
+        EXPECT_EQ(events.calls, (std::vector<std::string>{kStartedEvent, caption("win95/sounds"),
+                                                          failedEvent(Failure::WriteError)}));
     }
     // A failure in the last, still buffered records shows when the output is closed.
     writeBytes(input, kSoundsIndex);
-    window.calls.clear();
-    EXPECT_FALSE(convertIndex(window, input, "/dev/full"));
-    EXPECT_EQ(window.calls.back(), box16(text::kWriteError));
+    events.calls.clear();
+    EXPECT_FALSE(convertIndex(events, input, "/dev/full"));
+    EXPECT_EQ(events.calls.back(), failedEvent(Failure::WriteError));
     EXPECT_TRUE(fs::exists("/dev/full"));
 #endif
 }
@@ -664,18 +746,18 @@ TEST_F(NamedFiles, FailedWriteIsReportedNeverSuccess) {
 TEST_F(NamedFiles, DeviceOutputIsNeverRemoved) {
     writeBytes(input, dos({kStars, kStars, kStars, kBeep, kBeepDesc}));
     const std::string device = testing::kOnWindows ? "NUL" : "/dev/null";
-    EXPECT_FALSE(convertIndex(window, input, device));
-    EXPECT_EQ(window.calls, kNotAnIndexCalls);
+    EXPECT_FALSE(convertIndex(events, input, device));
+    EXPECT_EQ(events.calls, kNotAnIndexCalls);
     EXPECT_TRUE(testing::kOnWindows || fs::exists(device));
 }
 
 TEST_F(NamedFiles, SecondRunReplacesTheOutput) {
     writeBytes(input, kCompleteIndex);
     const std::string output = dir / "out";
-    ASSERT_TRUE(convertIndex(window, input, output));
+    ASSERT_TRUE(convertIndex(events, input, output));
     const auto first = readBytes(output);
     writeBytes(input, kSoundsIndex);
-    ASSERT_TRUE(convertIndex(window, input, output));
+    ASSERT_TRUE(convertIndex(events, input, output));
     EXPECT_EQ(readBytes(output), fixedLine("win95/sounds", kBeep, kBeepDesc));
     EXPECT_NE(readBytes(output), first);
 }

@@ -1,33 +1,66 @@
-// A scripted stand-in for the main window: records every operation the conversion performs,
-// in order, and answers the damaged-file question as the test says.
+// A scripted stand-in for the program that runs a conversion: records every event, in order,
+// and answers the damaged-file question as the test says.
 #pragma once
 
-#include "ConversionWindow.h"
-
+#include <quillmere/Conversion.h>
+#include <quillmere/Messages.h>
 #include <string>
 #include <vector>
 
 namespace quillmere::testing {
 
-class FakeWindow : public ConversionWindow {
-public:
-    bool fixedWidth = true;
-    int answerToQuestion = answer::kYes;
-    std::vector<std::string> calls;
+// How an event is written down, so that expectations read like the events.
+inline std::string failedEvent(Failure failure) {
+    return "failed " + std::string(messages::headline(failure));
+}
+inline std::string blockEvent(std::string_view caption) {
+    return "block " + std::string(caption);
+}
+inline const std::string kStartedEvent = "started";
+inline const std::string kFinishedEvent = "finished";
+inline const std::string kKeepPartialEvent = "keep partial?";
+inline const std::string kCancelledEvent = "cancelled";
 
-    int messageBox(std::string_view prompt, int style, std::string_view title) override {
-        calls.push_back("box " + std::to_string(style) + " " + std::string(title) + " | " +
-                        std::string(prompt));
-        return style == style::kYesNoCritical ? answerToQuestion : answer::kOk;
+class FakeEvents : public ConversionEvents {
+public:
+    // The answer to the damaged-file question: true keeps the records.
+    bool keep = false;
+    std::vector<std::string> calls;
+    // What the last of them said, for tests of the details.
+    std::vector<Reason> reasons;
+    std::vector<std::string> files;
+    unsigned long long records = 0;
+    int beats = 0;
+
+    void started() override { calls.push_back(kStartedEvent); }
+    void progress(const Progress& progress) override {
+        if (progress.blockBegins)
+            calls.push_back(blockEvent(messages::caption(progress)));
+        else
+            ++beats;
     }
-    void setStatusCaption(std::string_view caption) override {
-        calls.push_back("caption " + std::string(caption));
+    bool keepPartial(std::string_view file, unsigned long long written,
+                     const Reason& reason) override {
+        calls.push_back(kKeepPartialEvent);
+        files.emplace_back(file);
+        reasons.push_back(reason);
+        records = written;
+        return keep;
     }
-    void repaintStatus() override { calls.push_back("repaint"); }
-    void setMousePointer(int pointer) override {
-        calls.push_back("pointer " + std::to_string(pointer));
+    void failed(Failure failure, std::string_view file, const Reason& reason) override {
+        calls.push_back(failedEvent(failure));
+        files.emplace_back(file);
+        reasons.push_back(reason);
     }
-    bool fixedWidthSelected() override { return fixedWidth; }
+    void notRemoved(std::string_view file, const Reason& reason) override {
+        calls.push_back("not removed " + std::string(file));
+        reasons.push_back(reason);
+    }
+    void cancelled() override { calls.push_back(kCancelledEvent); }
+    void finished(unsigned long long written) override {
+        calls.push_back(kFinishedEvent);
+        records = written;
+    }
 };
 
 } // namespace quillmere::testing

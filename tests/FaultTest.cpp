@@ -2,10 +2,8 @@
 // disk, the input under another name, and bytes of every value; and the conversion against a
 // read error. A fault must end in the conversion's own message and exit status, never in a
 // hang, a lost input, a removed device or link, or success after lost records.
-#include "Conversion.h"
-#include "ConversionWindow.h"
 #include "ConverterRun.h"
-#include "FakeWindow.h"
+#include "FakeEvents.h"
 #include "Fixture.h"
 #include "InputFile.h"
 #include "SampleIndex.h"
@@ -565,16 +563,16 @@ TEST(ReadError, IsADamagedIndexNeverSuccess) {
         readFault.inode = st.st_ino;
         readFault.failAt = c.failAt;
         readFault.armed = true;
-        testing::FakeWindow window;
-        window.fixedWidth = c.fixedWidth;
-        const bool result = convertIndex(window, input, output);
+        testing::FakeEvents window;
+        ConversionOptions options;
+        options.style = c.fixedWidth ? OutputStyle::FixedWidth : OutputStyle::CommaDelimited;
+        const bool result = convertIndex(window, input, output, options);
         readFault.armed = false;
 
         EXPECT_FALSE(result);
         ASSERT_FALSE(window.calls.empty());
         EXPECT_EQ(window.calls.back(),
-                  c.asked ? "box 20 Quillmere Error! | " + std::string(text::kCorrupted)
-                          : "box 16 Quillmere Error! | " + std::string(text::kCorruptedHeadline));
+                  c.asked ? testing::kKeepPartialEvent : testing::failedEvent(Failure::Damaged));
         EXPECT_FALSE(fs::exists(output));
         std::size_t entries = 0;
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path()))

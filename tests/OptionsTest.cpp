@@ -34,7 +34,7 @@ TEST_P(ParseOptions, ReadsTheCommandLine) {
     EXPECT_EQ(o.action, c.action) << o.error;
     if (c.action != Action::Convert)
         return;
-    EXPECT_EQ(o.settings.fixedWidth, c.fixedWidth);
+    EXPECT_EQ(o.conversion.style == OutputStyle::FixedWidth, c.fixedWidth);
     EXPECT_EQ(o.settings.keepPartial, c.keepPartial);
     EXPECT_EQ(o.settings.verbose, c.verbose);
     EXPECT_EQ(o.input, c.input);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <quillmere/Messages.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <tuple>
@@ -30,9 +31,9 @@ constexpr std::size_t kBufferSize = InputFile::kBufferSize;
 
 std::unique_ptr<InputFile> openInput(const std::string& name, bool lineFeedEnds = false,
                                      std::size_t bufferSize = kBufferSize) {
-    std::string reason;
+    Reason reason;
     std::unique_ptr<InputFile> input = InputFile::open(name, lineFeedEnds, bufferSize, reason);
-    EXPECT_TRUE(input) << name << ": " << reason;
+    EXPECT_TRUE(input) << name << ": " << messages::reason(reason);
     return input;
 }
 
@@ -64,12 +65,12 @@ std::optional<std::string> writeNewFile(const TempDir& dir, std::size_t bufferSi
                                         std::shared_ptr<const CodePage> utf8, Write write) {
     NewFile file(bufferSize, std::move(utf8));
     if (!file.create(dir / "out", {})) {
-        ADD_FAILURE() << file.reason();
+        ADD_FAILURE() << messages::reason(file.reason());
         return std::nullopt;
     }
     write(file.writer());
     EXPECT_EQ(file.writer().error(), err::kOk);
-    EXPECT_TRUE(file.commit()) << file.reason();
+    EXPECT_TRUE(file.commit()) << messages::reason(file.reason());
     return readBytes(dir / "out");
 }
 
@@ -333,9 +334,9 @@ TEST_P(InputRefuses, WhatIsNotARegularFile) {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
 #endif
     const std::string name = GetParam().make(dir);
-    std::string reason;
+    Reason reason;
     EXPECT_FALSE(InputFile::open(name, false, kBufferSize, reason)); // and never blocks
-    EXPECT_EQ(reason, GetParam().reason);
+    EXPECT_EQ(messages::reason(reason), GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -346,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](const TempDir& dir) { return dir.path().string(); },
                                    "is a directory"},
                       RefusedInput{"Fifo", [](const TempDir& dir) { return dir / "fifo"; },
-                                   std::string(reason::kPipe)},
+                                   "a pipe, which can be read only once"},
                       RefusedInput{"Device",
                                    [](const TempDir&) { return std::string("/dev/zero"); },
                                    "not a regular file"},
@@ -362,16 +363,16 @@ TEST(InputFile, AdoptsACopyOfARegularFileOnly) {
     writeBytes(dir / "in", "a\r\nb\r\n");
     const int fd = ::open((dir / "in").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_NE(fd, -1);
-    std::string reason;
+    Reason reason;
     const auto input = InputFile::adopt(fd, false, kBufferSize, reason);
-    ASSERT_TRUE(input) << reason;
+    ASSERT_TRUE(input) << messages::reason(reason);
     ::close(fd);
     EXPECT_EQ(readAllLines(*input), (std::vector<std::string>{"a", "b"}));
 
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     EXPECT_FALSE(InputFile::adopt(ends[0], false, kBufferSize, reason));
-    EXPECT_EQ(reason, reason::kPipe);
+    EXPECT_EQ(messages::reason(reason), "a pipe, which can be read only once");
     EXPECT_NE(::fcntl(ends[0], F_GETFD), -1) << "the caller's descriptor stays open";
     ::close(ends[0]);
     ::close(ends[1]);
@@ -391,7 +392,7 @@ TEST_P(NewFileRefuses, InvalidNamesAndMakesNothing) {
     const std::string name = GetParam().make(dir);
     NewFile file(kBufferSize, nullptr);
     EXPECT_FALSE(file.create(name, {}));
-    EXPECT_EQ(file.reason(), GetParam().reason);
+    EXPECT_EQ(messages::reason(file.reason()), GetParam().reason);
     EXPECT_FALSE(file.exists());
     EXPECT_TRUE(entriesOf(dir).empty());
 }
@@ -423,10 +424,10 @@ TEST_P(NewFileEnding, TakesTheNameOnlyOnCommit) {
     const std::vector<std::string> before = entriesOf(dir);
     {
         NewFile file(kBufferSize, nullptr);
-        ASSERT_TRUE(file.create(dir / "out", {})) << file.reason();
+        ASSERT_TRUE(file.create(dir / "out", {})) << messages::reason(file.reason());
         EXPECT_TRUE(file.removable());
         ASSERT_EQ(file.writer().writeLine({"new"}), err::kOk);
-        ASSERT_TRUE(file.finish()) << file.reason();
+        ASSERT_TRUE(file.finish()) << messages::reason(file.reason());
         EXPECT_EQ(readBytes(dir / "out"), existed ? std::optional(old) : std::nullopt);
         // Unnamed until commit where the file system allows it, else under a hidden name.
         const std::vector<std::string> during = entriesOf(dir);
@@ -438,10 +439,10 @@ TEST_P(NewFileEnding, TakesTheNameOnlyOnCommit) {
         }
 
         if (ending == Ending::Commit) {
-            ASSERT_TRUE(file.commit()) << file.reason();
+            ASSERT_TRUE(file.commit()) << messages::reason(file.reason());
         }
         if (ending == Ending::Discard) {
-            ASSERT_TRUE(file.discard()) << file.reason();
+            ASSERT_TRUE(file.discard()) << messages::reason(file.reason());
         }
         if (ending != Ending::Destroy) {
             EXPECT_FALSE(file.removable());
@@ -488,13 +489,13 @@ TEST(NewFile, OpenInputIsRefusedUnderAnyName) {
         SCOPED_TRACE(name);
         NewFile file(kBufferSize, nullptr);
         EXPECT_FALSE(file.create(name, identityOf(*in)));
-        EXPECT_EQ(file.reason(), "the same file as the input");
+        EXPECT_EQ(messages::reason(file.reason()), "the same file as the input");
         EXPECT_EQ(readBytes(input), contents);
         EXPECT_EQ(entriesOf(dir), before);
     }
     NewFile file(kBufferSize, nullptr);
     EXPECT_FALSE(file.adopt(fd, identityOf(*in)));
-    EXPECT_EQ(file.reason(), "the same file as the input");
+    EXPECT_EQ(messages::reason(file.reason()), "the same file as the input");
     ::close(fd);
 #endif
 }
@@ -514,10 +515,10 @@ TEST(NewFile, FifosAndDescriptorNamesAreWrittenInPlace) {
                                      std::pair{"/dev/fd/" + std::to_string(ends[1]), ends[0]}}) {
         SCOPED_TRACE(name);
         NewFile file(kBufferSize, nullptr);
-        ASSERT_TRUE(file.create(name, {})) << file.reason();
+        ASSERT_TRUE(file.create(name, {})) << messages::reason(file.reason());
         EXPECT_FALSE(file.removable());
         ASSERT_EQ(file.writer().writeRecord("", {"a", "b"}), err::kOk);
-        ASSERT_TRUE(file.commit()) << file.reason();
+        ASSERT_TRUE(file.commit()) << messages::reason(file.reason());
         char bytes[64];
         const ssize_t n = ::read(from, bytes, sizeof bytes);
         ASSERT_GT(n, 0);
@@ -687,7 +688,7 @@ TEST(OutputFile, FailedWriteIsReported) {
     POSIX_ONLY("/dev/full");
 #ifndef _WIN32
     NewFile file(kBufferSize, nullptr);
-    ASSERT_TRUE(file.create("/dev/full", {})) << file.reason();
+    ASSERT_TRUE(file.create("/dev/full", {})) << messages::reason(file.reason());
     EXPECT_FALSE(file.removable());
     // Writes are buffered, so the failure shows at the latest when the file is finished.
     int result = err::kOk;
@@ -701,7 +702,7 @@ TEST(OutputFile, FailedWriteIsReported) {
     EXPECT_FALSE(file.commit());
     EXPECT_EQ(file.writer().error(), err::kDiskFull);
     EXPECT_EQ(file.writer().systemError(), ENOSPC);
-    EXPECT_EQ(file.reason(), std::strerror(ENOSPC));
+    EXPECT_EQ(messages::reason(file.reason()), std::strerror(ENOSPC));
 #endif
 }
 

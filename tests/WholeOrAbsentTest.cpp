@@ -3,9 +3,8 @@
 // standard descriptors closed or leading to a closed pipe, and out of memory. Whatever was at
 // the output name before a failed run keeps its bytes and stays the same file, and no
 // temporary file is left behind.
-#include "Conversion.h"
 #include "ConverterRun.h"
-#include "FakeWindow.h"
+#include "FakeEvents.h"
 #include "Fixture.h"
 #include "InputFile.h"
 #include "NewFile.h"
@@ -18,6 +17,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <quillmere/Conversion.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -518,20 +518,21 @@ TEST(UnwritableOutput, InAReadOnlyFolderIsRefusedAndLeftAsItWas) {
 
 // While the damaged-file question is open, another program replaces the new file with one of
 // its own: Yes must not remove that one.
-class RenamingWindow : public testing::FakeWindow {
+class RenamingEvents : public testing::FakeEvents {
 public:
     std::function<void()> whileAsking;
-    int messageBox(std::string_view prompt, int style, std::string_view title) override {
-        if (style == style::kYesNoCritical && whileAsking)
+    bool keepPartial(std::string_view file, unsigned long long records,
+                     const Reason& reason) override {
+        if (whileAsking)
             whileAsking();
-        return FakeWindow::messageBox(prompt, style, title);
+        return FakeEvents::keepPartial(file, records, reason);
     }
 };
 
 TEST(RemovalByIdentity, YesRemovesOnlyTheFileThisRunCreated) {
     TempDir dir;
     writeBytes(dir / "in.idx", kDamaged);
-    RenamingWindow window;
+    RenamingEvents window;
     std::string stranger;
     window.whileAsking = [&] {
         for (const auto& e : fs::directory_iterator(dir.path())) {

@@ -4,6 +4,7 @@
 #include "Twips.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPixmap>
@@ -184,6 +185,17 @@ void FormInfo::showEvent(QShowEvent* event) {
         skipTaskBar(this);
     followScreen(*this, &FormInfo::applyFonts);
     QWidget::showEvent(event);
+}
+
+void FormInfo::keyPressEvent(QKeyEvent* event) {
+    // Announced as a dialog, the window answers Escape as a dialog does. Its controls leave the
+    // key to it: the text box is read-only and the button is not being pressed.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void FormInfo::Command1_Click() {

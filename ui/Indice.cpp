@@ -1,18 +1,22 @@
 #include "Indice.h"
 
-#include "Conversion.h"
 #include "FormInfo.h"
+#include "MessageBoxStyle.h"
 #include "Process.h"
 #include "QtWindowServices.h"
 #include "TopLevel.h"
 #include "Twips.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -23,8 +27,12 @@
 #include <QStringDecoder>
 #include <QUrl>
 #include <QWindow>
+#include <QtMath>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <quillmere/Messages.h>
+#include <thread>
 
 namespace quillmere::ui {
 
@@ -32,12 +40,19 @@ namespace {
 
 const QString kStarting = QStringLiteral("Starting...");
 const QString kResting = QStringLiteral("Enter file names and click [Transform]");
-const QString kResultTitle = QStringLiteral("Quillmere");
-const QString kSucceeded = QStringLiteral("Transformation successfully completed.");
-const QString kAborted = QStringLiteral("Transformation aborted.");
+// The program's own texts, which are ASCII.
+QString programText(std::string_view text) {
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
 
-// `Shape1`: a rectangle outline, one pixel wide, unfilled. Pure decoration: it takes no input,
-// so clicks reach the labels it frames.
+const QString kResultTitle = programText(messages::kResultTitle);
+const QString kSucceeded = programText(messages::kSucceeded);
+const QString kAborted = programText(messages::kAborted);
+// A conversion that takes longer than this shows how far it has come.
+constexpr qint64 kShowShareAfterMs = 1000;
+
+// `Shape1`: a rectangle outline, one device pixel wide, unfilled. Pure decoration: it takes no
+// input, so clicks reach the labels it frames.
 class RectangleOutline : public QWidget {
 public:
     RectangleOutline(const QColor& colour, QWidget* parent) : QWidget(parent), m_colour(colour) {
@@ -47,9 +62,25 @@ public:
 protected:
     void paintEvent(QPaintEvent* /*event*/) override {
         QPainter painter(this);
-        painter.setPen(QPen(m_colour, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        // At 125 % or 150 % the widget's edges fall between device pixels: a pen drawn along
+        // them is split over two pixels on one side and one on the other, or is clipped away.
+        // The edges are drawn in device pixels instead, on the outermost rows and columns
+        // wholly inside the widget, so each is one pixel wide at every scale.
+        const QTransform toDevice = painter.deviceTransform();
+        const QRectF area = toDevice.mapRect(QRectF(rect()));
+        // Less than a thousandth of a pixel off is rounding in the scale, not a partial pixel.
+        constexpr qreal slack = 1e-3;
+        const int left = qCeil(area.left() - slack);
+        const int top = qCeil(area.top() - slack);
+        const int right = qFloor(area.right() + slack) - 1;
+        const int bottom = qFloor(area.bottom() + slack) - 1;
+        if (right < left || bottom < top)
+            return;
+        painter.setWorldTransform(toDevice.inverted(), true);
+        painter.fillRect(QRect(left, top, right - left + 1, 1), m_colour);
+        painter.fillRect(QRect(left, bottom, right - left + 1, 1), m_colour);
+        painter.fillRect(QRect(left, top, 1, bottom - top + 1), m_colour);
+        painter.fillRect(QRect(right, top, 1, bottom - top + 1), m_colour);
     }
 
 private:
@@ -61,9 +92,14 @@ private:
 // paints at most one per screen refresh; a screen reader gets what the user sees.
 class StatusLabel : public QLabel {
 public:
-    StatusLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {
+    StatusLabel(const QString& caption, QWidget* parent) : QLabel(parent) {
+        // A screen reader reads a status bar's changes as news of the work going on, and finds
+        // it on request; a label is only read in passing. Set before the first caption, whose
+        // announcement would make Qt settle on a label for good.
+        setAccessibleRole(*this, QAccessible::StatusBar);
         // With a name of its own, Qt's label sends no event of its own for each caption set.
         setAccessibleName(caption);
+        setText(caption);
     }
 
 protected:
@@ -326,15 +362,195 @@ void Indice::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
+// Where the conversion last said it was, handed from its thread to the window's.
+struct Indice::LatestProgress {
+    std::mutex mutex;
+    Progress::Part part = Progress::Part::Directory;
+    std::string directory;
+    unsigned long long bytesRead = 0;
+    unsigned long long bytesTotal = 0;
+    // A showProgress() is on its way to the window's thread.
+    std::atomic<bool> queued{false};
+};
+
+// The conversion's events, on its own thread, handed to the window's thread. What must happen
+// before the conversion goes on (a question, a failure box before the new file is deleted) waits
+// there; the rest is queued, in order.
+class Indice::WindowEvents : public ConversionEvents {
+public:
+    explicit WindowEvents(Indice& window) : m_window(window) {}
+
+    void started() override {
+        QMetaObject::invokeMethod(
+            &m_window, [window = &m_window] { window->conversionStarted(); }, Qt::QueuedConnection);
+    }
+    void progress(const Progress& progress) override {
+        LatestProgress& latest = *m_window.m_progress;
+        {
+            const std::lock_guard lock(latest.mutex);
+            latest.part = progress.part;
+            latest.directory.assign(progress.directory);
+            latest.bytesRead = progress.bytesRead;
+            latest.bytesTotal = progress.bytesTotal;
+        }
+        if (!latest.queued.exchange(true))
+            QMetaObject::invokeMethod(
+                &m_window, [window = &m_window] { window->showProgress(); }, Qt::QueuedConnection);
+    }
+    bool keepPartial(std::string_view file, unsigned long long, const Reason& reason) override {
+        const QString name = fileNameText(file);
+        const QString why = inputText(messages::reason(reason));
+        bool keep = false;
+        QMetaObject::invokeMethod(
+            &m_window, [&] { keep = m_window.askKeepPartial(name, why); },
+            Qt::BlockingQueuedConnection);
+        return keep;
+    }
+    void failed(Failure failure, std::string_view file, const Reason& reason) override {
+        const QString name = fileNameText(file);
+        const QString why = inputText(messages::reason(reason));
+        QMetaObject::invokeMethod(
+            &m_window, [&] { m_window.showFailure(failure, name, why); },
+            Qt::BlockingQueuedConnection);
+    }
+    void notRemoved(std::string_view file, const Reason& reason) override {
+        const QString name = fileNameText(file);
+        const QString why = inputText(messages::reason(reason));
+        QMetaObject::invokeMethod(
+            &m_window, [&] { m_window.noteNotRemoved(name, why); }, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    Indice& m_window;
+};
+
 bool Indice::Trasforma(const std::string& indice_orig, const std::string& nuovo_indice) {
     m_details.clear();
-    const bool converted =
-        convertIndex(static_cast<ConversionWindow&>(*this), indice_orig, nuovo_indice);
+    m_cancel.store(false);
+    if (!m_progress)
+        m_progress = std::make_unique<LatestProgress>();
+    ConversionOptions options;
+    options.style =
+        m_fixedWidth->isChecked() ? OutputStyle::FixedWidth : OutputStyle::CommaDelimited;
+    options.cancel = &m_cancel;
+
+    // Until it ends, the window paints, moves and answers, but takes only Escape and Exit.
+    m_converting = true;
+    m_runTime.start();
+    qApp->installEventFilter(this);
+    WindowEvents events(*this);
+    bool converted = false;
+    QEventLoop loop;
+    std::thread worker([&] {
+        converted = convertIndex(events, indice_orig, nuovo_indice, options);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    qApp->removeEventFilter(this);
+    m_converting = false;
+    restorePointer();
+
     // A signal that came while the new file took its name was held: the run is over, and the
     // program now ends as asked, normally.
     if (releaseEndingSignals() != 0)
         QCoreApplication::exit(0);
     return converted;
+}
+
+void Indice::conversionStarted() {
+    m_services.setMousePointer(*this, pointer::kWait);
+    m_waitPointer = true;
+}
+
+void Indice::restorePointer() {
+    if (!m_waitPointer)
+        return;
+    m_waitPointer = false;
+    m_services.setMousePointer(*this, pointer::kDefault);
+}
+
+void Indice::showProgress() {
+    LatestProgress& latest = *m_progress;
+    latest.queued.store(false);
+    if (!m_converting)
+        return;
+    Progress progress;
+    std::string directory;
+    {
+        const std::lock_guard lock(latest.mutex);
+        directory = latest.directory;
+        progress = {latest.part, directory, latest.bytesRead, latest.bytesTotal};
+    }
+    // Captions carry directory names from the input.
+    QString caption = inputText(messages::caption(progress));
+    if (m_runTime.elapsed() > kShowShareAfterMs && progress.bytesTotal > 0)
+        caption += QStringLiteral(" %1%").arg(progress.bytesRead * 100 / progress.bytesTotal);
+    if (caption == m_status->text())
+        return;
+    m_status->setText(caption);
+    m_services.repaintNow(*m_status);
+}
+
+bool Indice::askKeepPartial(const QString& file, const QString& reason) {
+    restorePointer();
+    if (!reason.isEmpty())
+        m_details << file + QStringLiteral(": ") + reason;
+    const bool keep = showBox(programText(messages::kDamagedQuestion), style::kYesNoCritical,
+                              programText(messages::kErrorTitle)) != answer::kYes;
+    return keep;
+}
+
+void Indice::showFailure(Failure failure, const QString& file, const QString& reason) {
+    restorePointer();
+    // The name as the user gave it; the reason as the converter prints it.
+    if (!reason.isEmpty())
+        m_details << file + QStringLiteral(": ") + reason;
+    showBox(programText(messages::headline(failure)), style::kCritical,
+            programText(messages::kErrorTitle));
+}
+
+void Indice::noteNotRemoved(const QString& file, const QString& reason) {
+    // Whoever answered Yes, or read that nothing was kept, must learn that the file stayed.
+    m_details << QStringLiteral("%1: could not be deleted: %2").arg(file, reason);
+}
+
+bool Indice::eventFilter(QObject* watched, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!m_converting || !widget || (widget != this && !isAncestorOf(widget)))
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            m_cancel.store(true);
+        return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        // Exit closes the window, which stops the conversion first.
+        return widget != m_exit;
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::Wheel:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Indice::closeEvent(QCloseEvent* event) {
+    if (m_converting) {
+        // Stopped like Escape stops it; the window closes once the new file is gone.
+        m_cancel.store(true);
+        m_closeWhenDone = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void Indice::ApriCDinput_Click() {
@@ -362,14 +578,24 @@ void Indice::applyEnablingRule() {
 }
 
 void Indice::Esecuzione_Click() {
+    if (m_converting)
+        return;
     m_status->setText(kStarting);
     m_services.repaintNow(*m_status);
 
     // The names as the file system spells them, so names beyond ASCII open as typed.
     const std::string indice_orig = conversionFileName(m_inputName->text());
     const std::string nuovo_indice = conversionFileName(m_outputName->text());
+    const bool converted = Trasforma(indice_orig, nuovo_indice);
+    if (m_closeWhenDone) {
+        // Closed while converting: the user asked for the window to go, not for a result.
+        m_closeWhenDone = false;
+        m_status->setText(kResting);
+        close();
+        return;
+    }
     // A file the conversion could not delete after its last box is told in this one.
-    if (Trasforma(indice_orig, nuovo_indice))
+    if (converted)
         showBox(kSucceeded, style::kOkOnly, kResultTitle);
     else
         showBox(kAborted, style::kExclamation, kResultTitle);
@@ -387,48 +613,10 @@ void Indice::Uscita_Click() {
     close();
 }
 
-int Indice::messageBox(std::string_view prompt, int style, std::string_view title) {
-    return showBox(inputText(prompt), style, inputText(title));
-}
-
 int Indice::showBox(const QString& prompt, int style, const QString& title) {
     const QString details = m_details.join(QLatin1Char('\n'));
     m_details.clear();
     return m_services.messageBox(this, prompt, style, title, details);
-}
-
-void Indice::explainFailure(std::string_view file, std::string_view reason) {
-    if (reason.empty())
-        return;
-    // The name as the user gave it; the reason as the converter prints it.
-    m_details << fileNameText(file) + QStringLiteral(": ") + inputText(reason);
-}
-
-void Indice::outputNotRemoved(std::string_view name, std::string_view reason) {
-    // Whoever answered Yes, or read that nothing was kept, must learn that the file stayed.
-    m_details << QStringLiteral("%1: could not be deleted: %2")
-                     .arg(fileNameText(name), inputText(reason));
-}
-
-void Indice::setStatusCaption(std::string_view caption) {
-    // Captions carry directory names from the input.
-    m_status->setText(inputText(caption));
-}
-
-void Indice::repaintStatus() {
-    m_services.repaintNow(*m_status);
-}
-
-void Indice::stillConverting() {
-    m_services.repaintWhenDue();
-}
-
-void Indice::setMousePointer(int pointer) {
-    m_services.setMousePointer(*this, pointer);
-}
-
-bool Indice::fixedWidthSelected() {
-    return m_fixedWidth->isChecked();
 }
 
 } // namespace quillmere::ui

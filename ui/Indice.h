@@ -1,14 +1,16 @@
 // `Indice`, the main window: the two file names, the output style, the status label `Stato`
-// and the Transform, Informations and Exit buttons. It is also the window that a conversion
-// talks to, through the engine's ConversionWindow.
+// and the Transform, Informations and Exit buttons. It runs a conversion on a thread of its own
+// and shows what the conversion tells, so that it stays live while the conversion works.
 #pragma once
 
-#include "ConversionWindow.h"
 #include "WindowServices.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
+#include <atomic>
 #include <memory>
+#include <quillmere/Conversion.h>
 #include <string>
 
 class QGroupBox;
@@ -19,7 +21,7 @@ class QRadioButton;
 
 namespace quillmere::ui {
 
-class Indice : public QWidget, private ConversionWindow {
+class Indice : public QWidget {
     Q_OBJECT
 
 public:
@@ -33,11 +35,18 @@ public:
     void setFileNames(const QString& input, const QString& output);
 
     // Converts `indice_orig` into `nuovo_indice` in the selected style, reporting every
-    // failure to the user; false when the conversion stopped at one of its checks.
+    // failure to the user; false when the conversion stopped at one of its checks or was
+    // cancelled. The window goes on painting and answering meanwhile, but takes no input that
+    // could start another conversion or change the names or the style; Escape cancels.
     bool Trasforma(const std::string& indice_orig, const std::string& nuovo_indice);
+
+    // Whether a conversion is running.
+    bool converting() const { return m_converting; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The faces and sizes of the design, for the density of the window's screen.
@@ -54,15 +63,14 @@ private:
     // Enables `Esecuzione` exactly while both names are non-empty.
     void applyEnablingRule();
 
-    // ConversionWindow
-    int messageBox(std::string_view prompt, int style, std::string_view title) override;
-    void setStatusCaption(std::string_view caption) override;
-    void repaintStatus() override;
-    void stillConverting() override;
-    void setMousePointer(int pointer) override;
-    bool fixedWidthSelected() override;
-    void explainFailure(std::string_view file, std::string_view reason) override;
-    void outputNotRemoved(std::string_view name, std::string_view reason) override;
+    // What the conversion tells, on the window's thread (WindowEvents brings it here).
+    class WindowEvents;
+    void conversionStarted();
+    void showProgress();
+    bool askKeepPartial(const QString& file, const QString& reason);
+    void showFailure(Failure failure, const QString& file, const QString& reason);
+    void noteNotRemoved(const QString& file, const QString& reason);
+    void restorePointer();
 
     // A result or failure box, with what the conversion said about files since the last box.
     int showBox(const QString& prompt, int style, const QString& title);
@@ -94,6 +102,17 @@ private:
 
     // Lines for the next box's informative text, each naming a file and the reason it failed.
     QStringList m_details;
+
+    // The conversion running, if any: set from the window to stop it.
+    std::atomic<bool> m_cancel{false};
+    bool m_converting = false;
+    bool m_waitPointer = false;
+    bool m_closeWhenDone = false;
+    QElapsedTimer m_runTime;
+    // Where the conversion last said it was: kept by the conversion's thread, shown by the
+    // window's when it gets to it, so that a fast conversion never queues more than one caption.
+    struct LatestProgress;
+    std::unique_ptr<LatestProgress> m_progress;
 };
 
 } // namespace quillmere::ui

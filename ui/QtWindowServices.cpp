@@ -1,21 +1,27 @@
 #include "QtWindowServices.h"
 
-#include "ConversionWindow.h"
+#include "MessageBoxStyle.h"
 #include "TopLevel.h"
 #include "Twips.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLinearGradient>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRadialGradient>
+#include <QScreen>
+#include <QSettings>
+#include <memory>
 
 namespace quillmere::ui {
 
@@ -117,6 +123,22 @@ void drawQuestion(QPainter& painter) {
     painter.drawEllipse(QPointF(15, 22), 2, 2);
 }
 
+// How wide a reason may be before it wraps, as Qt lets a box's headline be; and the rows a
+// line of a reason may take where that is not enough.
+constexpr int kReasonWidth = 500;
+constexpr int kMostRows = 3;
+
+// The program's settings, kept for the user between runs. Named here, not by main(), so that
+// they are the same whoever creates the application.
+std::unique_ptr<QSettings> programSettings() {
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QStringLiteral("Quillmere"), QStringLiteral("quillmere"));
+}
+
+// The folder of the file last chosen in either file dialog: input and output usually lie
+// side by side.
+const QString kLastFolderKey = QStringLiteral("FileDialogs/LastFolder");
+
 // A carriage return starts a new line, whatever line end the text came with.
 QString boxText(const QString& text) {
     QString lines = text;
@@ -137,6 +159,8 @@ protected:
     void showEvent(QShowEvent* event) override {
         // Drawn again for the screen the box opens on, and each time it moves to another.
         followScreen(*this, &ProgramMessageBox::showPicture);
+        // Before Qt sizes the box, which it does as it shows.
+        widenForReason();
         QMessageBox::showEvent(event);
     }
 
@@ -179,6 +203,55 @@ protected:
 
 private:
     bool isQuestion() const { return button(QMessageBox::No) != nullptr; }
+
+    // Qt sizes a box by its headline and lets the reason below wrap at its longest word: a
+    // reason naming a long path then runs down the box in a narrow column, a few letters a
+    // line. The reason gets the width Qt gives a headline before wrapping it instead, and more
+    // where its lines would take more than three rows each there, as far as the screen allows.
+    void widenForReason() {
+        auto* reason = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        if (!reason || reason->text().isEmpty())
+            return;
+        const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (!where)
+            return;
+        // As Qt limits a box: the whole of a small screen, else the screen less a margin on
+        // either side. The icon and the box's margins take their share of it.
+        const int screenWidth = where->availableGeometry().width();
+        const int boxLimit = screenWidth <= 1024 ? screenWidth : qMin(screenWidth - 480, 1000);
+        int beside = 0;
+        if (const QLayout* grid = layout()) {
+            const QMargins margins = grid->contentsMargins();
+            beside = margins.left() + margins.right() + qMax(0, grid->spacing());
+        }
+        if (const auto* icon = findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+            beside += icon->sizeHint().width();
+        const int widest = qMax(1, boxLimit - beside);
+
+        // The label's own measure, so the rows counted are the rows it will draw: the rows its
+        // height adds to that of one row for each line.
+        const int rowHeight = qMax(1, reason->fontMetrics().lineSpacing());
+        const int lines = int(reason->text().count(QLatin1Char('\n'))) + 1;
+        const int unwrapped = reason->heightForWidth(QWIDGETSIZE_MAX);
+        const auto rows = [&](int width) {
+            return lines + qRound(double(reason->heightForWidth(width) - unwrapped) / rowHeight);
+        };
+        const int fewest = rows(widest);
+        const bool wraps = rows(qMin(kReasonWidth, widest)) > fewest;
+        const int allowed = wraps ? qMax(fewest, lines * kMostRows) : fewest;
+        // The narrowest width at which the reason takes no more rows than allowed.
+        int narrow = 1;
+        int wide = widest;
+        while (narrow < wide) {
+            const int middle = narrow + (wide - narrow) / 2;
+            if (rows(middle) <= allowed)
+                wide = middle;
+            else
+                narrow = middle + 1;
+        }
+        const int needed = wraps ? qMax(narrow, kReasonWidth) : narrow;
+        reason->setMinimumWidth(qMin(needed, widest));
+    }
 
     void showPicture() {
         auto* label = findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
@@ -342,6 +415,15 @@ std::optional<QString> QtWindowServices::chooseFile(QWidget* owner, FileDialogKi
     paintOwed();
     const QPointer<QWidget> ownerAlive(owner);
     auto dialog = makeFileDialog(owner, kind, title, fileName);
+    // A name chosen before opens the dialog in its own folder; the first dialog of a run opens
+    // where the last run left off, not wherever the program was started from. Only a folder
+    // gone since sends it back to the working directory, rather than to wherever Qt's dialog
+    // was last in this run.
+    if (fileName.isEmpty()) {
+        const QString folder = programSettings()->value(kLastFolderKey).toString();
+        dialog->setDirectory(!folder.isEmpty() && QFileInfo(folder).isDir() ? folder
+                                                                            : QDir::currentPath());
+    }
     const int result = dialog->exec();
     giveBackFocus(ownerAlive.data());
     if (result != QDialog::Accepted || !dialog)
@@ -349,6 +431,7 @@ std::optional<QString> QtWindowServices::chooseFile(QWidget* owner, FileDialogKi
     const QStringList chosen = dialog->selectedFiles();
     if (chosen.isEmpty())
         return std::nullopt;
+    programSettings()->setValue(kLastFolderKey, QFileInfo(chosen.first()).absolutePath());
     return chosen.first();
 }
 

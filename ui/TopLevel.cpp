@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QWidget>
 
 // The pictures are compiled into this static library; a static library's resources must be
@@ -27,8 +29,21 @@ QIcon programIcon() {
 
 namespace {
 
-// Follows the application's palette for one window. A window whose palette is set takes no
-// palette events of its own, so the application's are watched.
+// A style that draws every control from the palette alone, shared by all windows. Made on
+// first use and owned by the application.
+QStyle* paletteStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = QStyleFactory::create(QStringLiteral("Fusion"));
+        if (style)
+            style->setParent(qApp);
+    }
+    return style;
+}
+
+// Follows the application's palette and style for one window. A window whose palette is set
+// takes no palette events of its own, so the application's are watched; so are the window's
+// own style and theme changes, which may come without one.
 class LightFace : public QObject {
 public:
     explicit LightFace(QWidget& window) : QObject(&window), m_window(window) {
@@ -38,19 +53,65 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
-            apply();
+        switch (event->type()) {
+        case QEvent::ApplicationPaletteChange:
+            if (watched == qApp)
+                apply();
+            break;
+        case QEvent::PaletteChange:
+        case QEvent::StyleChange:
+        case QEvent::ThemeChange:
+            if (watched == &m_window)
+                apply();
+            break;
+        case QEvent::Polish:
+            // A control made after the face was chosen, such as a scroll bar shown later.
+            if (auto* widget = qobject_cast<QWidget*>(watched);
+                widget && m_ownStyle && widget->window() == &m_window)
+                useStyle(*widget, m_ownStyle);
+            break;
+        default:
+            break;
+        }
         return false;
     }
 
 private:
     void apply() {
-        // Nothing of its own on a light desktop: the window inherits the desktop's palette,
-        // exactly as drawn before there was a choice to make.
-        m_window.setPalette(isLightPalette(QApplication::palette()) ? QPalette() : lightFace());
+        // Setting the palette and the style sends the window the events that call this.
+        if (m_applying)
+            return;
+        m_applying = true;
+        const bool light = isLightPalette(QApplication::palette());
+        // Nothing of its own on a light desktop: the window inherits the desktop's palette and
+        // style, exactly as drawn before there was a choice to make.
+        m_window.setPalette(light ? QPalette() : lightFace());
+        // A desktop style may draw a control in colours of its own, such as dark buttons,
+        // whatever the palette says: under the light face that puts the design's black
+        // captions on dark grey. A style that draws from the palette keeps the face whole.
+        QStyle* const wanted = light ? nullptr : paletteStyle();
+        if (wanted != m_ownStyle) {
+            QStyle* const given = m_ownStyle;
+            m_ownStyle = wanted;
+            useStyle(m_window, given);
+            for (QWidget* control : m_window.findChildren<QWidget*>())
+                if (control->window() == &m_window)
+                    useStyle(*control, given);
+        }
+        m_applying = false;
+    }
+
+    // Gives `widget` the window's own style, or the desktop's back; a style set on it by
+    // anyone else is left alone.
+    void useStyle(QWidget& widget, QStyle* given) {
+        const bool untouched = !widget.testAttribute(Qt::WA_SetStyle) || widget.style() == given;
+        if (untouched && widget.style() != (m_ownStyle ? m_ownStyle.data() : qApp->style()))
+            widget.setStyle(m_ownStyle);
     }
 
     QWidget& m_window;
+    QPointer<QStyle> m_ownStyle; // none while the window follows the desktop
+    bool m_applying = false;
 };
 
 const char* const kRoleProperty = "quillmereAccessibleRole";

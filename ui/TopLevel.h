@@ -39,9 +39,11 @@ QPalette lightFace();
 
 // Keeps `window` on a light face. The design gives its texts fixed colours (black, navy,
 // blue) chosen for a light face; on a desktop whose palette is dark the window takes the
-// light face of lightFace() instead, so every text reads as designed. On a light desktop the
-// window follows the desktop's palette as before. It is decided again whenever the desktop's
-// palette changes.
+// light face of lightFace() instead, and with it Qt's Fusion style for itself and its controls,
+// which draws every control from the palette: a dark desktop style would draw its own dark
+// buttons under the design's black captions. On a light desktop the window follows the
+// desktop's palette and style as before. It is decided again whenever the desktop's palette,
+// the window's style or the desktop's theme changes.
 void keepLightFace(QWidget& window);
 
 // What assistive technology is told a widget is, where Qt's guess is wrong: a plain top-level

@@ -25,7 +25,8 @@ public:
                            const QString& details) = 0;
 
     // Shows the Open or Save As dialog modal over `owner`, offering `fileName` as the initial
-    // name. Returns the full path chosen, or nothing when the user cancels.
+    // name. Without a name it opens in the folder of the file last chosen in either dialog,
+    // also in an earlier run. Returns the full path chosen, or nothing when the user cancels.
     virtual std::optional<QString> chooseFile(QWidget* owner, FileDialogKind kind,
                                               const QString& title, const QString& fileName) = 0;
 

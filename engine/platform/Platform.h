@@ -32,7 +32,7 @@ enum class Kind { Regular, Directory, Fifo, Other };
 struct Status {
     Kind kind = Kind::Other;
     // Which file it is, whatever it is called: device and inode, or volume serial number and
-    // file index.
+    // file id. A device of 0 is a volume the system could not name.
     unsigned long long device = 0;
     unsigned long long inode = 0;
     // The upper half of a 128-bit file id (Windows, ReFS); 0 elsewhere.

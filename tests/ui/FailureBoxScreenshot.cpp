@@ -1,6 +1,6 @@
 // Saves a picture of a failure box with its reason, as the window shows it when the output's
 // folder is read-only, to the PNG file named on the command line.
-#include "ConversionWindow.h"
+#include "MessageBoxStyle.h"
 #include "QtWindowServices.h"
 
 #include <QApplication>

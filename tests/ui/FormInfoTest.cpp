@@ -474,6 +474,9 @@ void FormInfoTest::closeUnloads_data() {
     QTest::newRow("tabThenReturn") << "tabThenReturn";
     QTest::newRow("tabThenKeypadEnter") << "tabThenKeypadEnter";
     QTest::newRow("tabThenSpace") << "tabThenSpace";
+    // Escape, as a dialog takes it, wherever the focus is.
+    QTest::newRow("escapeInText") << "escapeInText";
+    QTest::newRow("tabThenEscape") << "tabThenEscape";
 }
 
 void FormInfoTest::closeUnloads() {
@@ -489,7 +492,10 @@ void FormInfoTest::closeUnloads() {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
     else if (how == QLatin1String("titleBar"))
         info->windowHandle()->close();
-    else {
+    else if (how == QLatin1String("escapeInText")) {
+        QTRY_COMPARE(QApplication::focusWidget(), infoText(info));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    } else {
         QTRY_COMPARE(QApplication::focusWidget(), infoText(info));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command1"));
@@ -497,6 +503,8 @@ void FormInfoTest::closeUnloads() {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         else if (how == QLatin1String("tabThenKeypadEnter"))
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        else if (how == QLatin1String("tabThenEscape"))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         else
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     }

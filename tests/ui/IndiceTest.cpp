@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -23,11 +24,17 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
 #include <linux/capability.h>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 using quillmere::ui::Indice;
@@ -197,6 +204,9 @@ private slots:
     void existingOutputWholeOrUnchanged();
     void failureReasons_data();
     void failureReasons();
+    void staysLiveAndCancelsIntoASlowReader();
+    void escapeKeepsTheOldOutput_data();
+    void escapeKeepsTheOldOutput();
     void layout_data();
     void layout();
     void tabOrder();
@@ -589,13 +599,10 @@ void IndiceTest::failureReasons_data() {
     QTest::newRow("input_as_output")
         << QStringLiteral("=") << false
         << QStringList{QStringLiteral("%1/index: the same file as the input"), QString()};
-    // Yes asks for the partial file to go; the folder is locked while the question shows, so
-    // it stays, and the next box says so.
-    QTest::newRow("damaged_not_deleted")
-        << QStringLiteral("locked/new.txt") << true
-        << QStringList{
-               QStringLiteral("%1/index: "),
-               QStringLiteral("%1/locked/new.txt: could not be deleted: Permission denied")};
+    // Yes asks for the partial file to go; the folder is locked while the question shows. The
+    // new file never had a name there, so nothing stays and nothing needs saying.
+    QTest::newRow("damaged_folder_locked") << QStringLiteral("locked/new.txt") << true
+                                           << QStringList{QStringLiteral("%1/index: "), QString()};
 }
 
 // Each failure box gives, below its text, the file and the reason the system gave.
@@ -625,6 +632,8 @@ void IndiceTest::failureReasons() {
 
     QTest::mouseClick(shown.esecuzione(), Qt::LeftButton);
     QFile::setPermissions(locked, open);
+    QCOMPARE(QDir(locked).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 
     QCOMPARE(shown.services.details.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
@@ -636,6 +645,121 @@ void IndiceTest::failureReasons() {
                      qPrintable(shown.services.details[i]));
         else
             QCOMPARE(shown.services.details[i], want);
+    }
+}
+
+// An index of `entries` entries in one directory: long enough to take a while to convert.
+QByteArray bigIndex(int entries) {
+    QByteArray index = "*****\r\n** Directory: ftp/pub/pc/win95/sounds\r\n*****\r\n";
+    const QByteArray entry = kBeep + "\r\n     Plays a short beep when mail arrives  \r\n";
+    index.reserve(index.size() + entries * entry.size());
+    for (int i = 0; i < entries; ++i)
+        index += entry;
+    return index;
+}
+
+// Converting into a reader slower than the conversion, the window goes on answering: a timer due
+// meanwhile fires on time, the caption shows how far the conversion has come once it has taken
+// more than a second, and Escape stops it with the design's last box.
+void IndiceTest::staysLiveAndCancelsIntoASlowReader() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString input = dir.filePath(QStringLiteral("index"));
+    const QByteArray index = bigIndex(100000); // about 9 MB of records
+    writeFile(input, index);
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    // Open before the converter, which refuses a FIFO that nobody reads.
+    const int readEnd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(readEnd != -1);
+    ::fcntl(readEnd, F_SETFL, 0);
+    std::atomic<qint64> received{0};
+    std::thread reader([&] {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
+            // Before the converter has opened its end, an empty read is no end yet.
+            if (n == 0 && received.load() > 0)
+                break;
+            if (n < 0)
+                break;
+            received += n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // about 3 MB/s
+        }
+    });
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+    shown.inputFile()->setText(input);
+    shown.outputFile()->setText(QFile::decodeName(fifo));
+    bool sawShare = false;
+    shown.services.whenLogged = [&](const QString& line) {
+        sawShare = sawShare || (line.startsWith(QLatin1String("paint Stato \"Converting")) &&
+                                line.contains(QLatin1String("%\"")));
+    };
+    QElapsedTimer clock;
+    qint64 late = -1;
+    constexpr int kDue = 1500;
+    QTimer::singleShot(kDue, shown.window, [&] {
+        late = clock.elapsed() - kDue;
+        QTest::keyClick(shown.window, Qt::Key_Escape);
+    });
+    clock.start();
+
+    QTest::mouseClick(shown.esecuzione(), Qt::LeftButton);
+    reader.join(); // the converter's end of the FIFO is closed
+    ::close(readEnd);
+
+    QVERIFY2(late >= 0 && late < 300, qPrintable(QString::number(late)));
+    QVERIFY(sawShare);
+    QVERIFY(received.load() < index.size());
+    QVERIFY2(shown.services.log.last().contains(QLatin1String("Transformation aborted.")),
+             qPrintable(shown.services.log.join(QLatin1Char('\n'))));
+    QCOMPARE(shown.stato()->text(), kResting);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(shown.esecuzione()->isEnabled());
+}
+
+void IndiceTest::escapeKeepsTheOldOutput_data() {
+    QTest::addColumn<bool>("closeInstead"); // the window closed rather than Escape pressed
+    QTest::newRow("escape") << false;
+    QTest::newRow("close") << true;
+}
+
+// Escape, or closing the window, while a long conversion to a regular file runs: the old output
+// stays as it was, and nothing else is left in its folder. Closing shows no result and closes.
+void IndiceTest::escapeKeepsTheOldOutput() {
+    QFETCH(bool, closeInstead);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString input = dir.filePath(QStringLiteral("index"));
+    const QString output = dir.filePath(QStringLiteral("new.txt"));
+    writeFile(input, bigIndex(700000)); // about 64 MB
+    writeFile(output, "last week's good conversion\r\n");
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+    shown.inputFile()->setText(input);
+    shown.outputFile()->setText(output);
+    // As soon as the conversion shows the wait pointer, it has made its new file.
+    shown.services.whenLogged = [&](const QString& line) {
+        if (line != QLatin1String("pointer 11"))
+            return;
+        if (closeInstead)
+            shown.window->close();
+        else
+            QTest::keyClick(shown.window, Qt::Key_Escape);
+    };
+
+    QTest::mouseClick(shown.esecuzione(), Qt::LeftButton);
+
+    QCOMPARE(readAll(output), QByteArray("last week's good conversion\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("index"), QStringLiteral("new.txt")}));
+    if (closeInstead) {
+        QTRY_VERIFY(shown.window.isNull()); // closed, and so deleted
+        QVERIFY(shown.services.log.filter(QStringLiteral("box ")).isEmpty());
+    } else {
+        QVERIFY(shown.services.log.last().contains(QLatin1String("Transformation aborted.")));
+        QVERIFY(shown.window->isVisible());
     }
 }
 

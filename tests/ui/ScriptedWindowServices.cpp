@@ -1,6 +1,6 @@
 #include "ScriptedWindowServices.h"
 
-#include "ConversionWindow.h"
+#include "MessageBoxStyle.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -29,10 +29,10 @@ int ScriptedWindowServices::messageBox(QWidget* owner, const QString& prompt, in
                                        const QString& title, const QString& boxDetails) {
     m_real.paintOwed();
     const QLabel* status = owner ? owner->findChild<QLabel*>(QStringLiteral("Stato")) : nullptr;
-    log << QStringLiteral("box %1 %2 %3 Stato=%4 cursor=%5")
-               .arg(style)
-               .arg(quoted(title), quoted(prompt),
-                    status ? quoted(status->text()) : QStringLiteral("none"), currentCursor());
+    note(QStringLiteral("box %1 %2 %3 Stato=%4 cursor=%5")
+             .arg(style)
+             .arg(quoted(title), quoted(prompt),
+                  status ? quoted(status->text()) : QStringLiteral("none"), currentCursor()));
     details << boxDetails;
     if (whileBoxShows)
         whileBoxShows();
@@ -46,17 +46,16 @@ std::optional<QString> ScriptedWindowServices::chooseFile(QWidget* /*owner*/, Fi
                                                           const QString& title,
                                                           const QString& fileName) {
     m_real.paintOwed();
-    log << QStringLiteral("dialog %1 %2 name=%3")
-               .arg(kind == FileDialogKind::Open ? QStringLiteral("open") : QStringLiteral("save"),
-                    quoted(title), quoted(fileName));
+    note(QStringLiteral("dialog %1 %2 name=%3")
+             .arg(kind == FileDialogKind::Open ? QStringLiteral("open") : QStringLiteral("save"),
+                  quoted(title), quoted(fileName)));
     return m_files.isEmpty() ? std::nullopt : m_files.dequeue();
 }
 
 void ScriptedWindowServices::repaintNow(QWidget& widget) {
     const auto* label = qobject_cast<const QLabel*>(&widget);
-    log << QStringLiteral("paint %1 %2 cursor=%3")
-               .arg(widget.objectName(), label ? quoted(label->text()) : QString(),
-                    currentCursor());
+    note(QStringLiteral("paint %1 %2 cursor=%3")
+             .arg(widget.objectName(), label ? quoted(label->text()) : QString(), currentCursor()));
     m_real.repaintNow(widget);
 }
 
@@ -65,8 +64,14 @@ void ScriptedWindowServices::repaintWhenDue() {
 }
 
 void ScriptedWindowServices::setMousePointer(QWidget& window, int pointer) {
-    log << QStringLiteral("pointer %1").arg(pointer);
+    note(QStringLiteral("pointer %1").arg(pointer));
     m_real.setMousePointer(window, pointer);
+}
+
+void ScriptedWindowServices::note(const QString& line) {
+    log << line;
+    if (whenLogged)
+        whenLogged(line);
 }
 
 } // namespace quillmere::ui::test

@@ -31,6 +31,8 @@ public:
 
     // Runs as each box shows, before it is answered: what a user might do meanwhile.
     std::function<void()> whileBoxShows;
+    // Runs with each line as it is logged: what a user might do at that moment.
+    std::function<void(const QString& line)> whenLogged;
     // The informative text of every box, in the order of the boxes: empty when it has none.
     QStringList details;
 
@@ -43,6 +45,8 @@ public:
     void setMousePointer(QWidget& window, int pointer) override;
 
 private:
+    void note(const QString& line);
+
     QtWindowServices m_real;
     QQueue<int> m_answers;
     QQueue<std::optional<QString>> m_files;

@@ -1,17 +1,19 @@
 // The Qt window services: the message box of each style, the file dialogs, the wait cursor and
 // the immediate repaint. Modal boxes and dialogs are answered from a timer that finds them.
-#include "ConversionWindow.h"
+#include "MessageBoxStyle.h"
 #include "QtWindowServices.h"
 #include "ScriptedWindowServices.h"
 #include "Twips.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -111,6 +113,8 @@ class WindowServicesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void init();
+
     void messageBoxOfEachStyle_data();
     void messageBoxOfEachStyle();
     void pictureAtScreenDensity_data();
@@ -124,6 +128,8 @@ private slots:
     void copyFromBox();
     void fileDialogs_data();
     void fileDialogs();
+    void dialogOpensInFolderLastUsed_data();
+    void dialogOpensInFolderLastUsed();
     void waitCursorIsOneLevelDeep();
     void repaintIsImmediate();
     void repaintsThrottled_data();
@@ -131,9 +137,21 @@ private slots:
     void owedPaintWhenDue_data();
     void owedPaintWhenDue();
     void owedPaintBeforeBox();
+    void reasonReadsInFewLines_data();
+    void reasonReadsInFewLines();
     void dialogsInTheWindowsFace();
     void dialogGoesWithItsOwner();
+
+private:
+    // The user's settings for this test alone, empty at its start.
+    std::unique_ptr<QTemporaryDir> m_settings;
 };
+
+void WindowServicesTest::init() {
+    m_settings = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_settings->isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings->path());
+}
 
 void WindowServicesTest::messageBoxOfEachStyle_data() {
     QTest::addColumn<int>("style");
@@ -411,6 +429,75 @@ void WindowServicesTest::fileDialogs() {
         QCOMPARE(chosen.value_or(QStringLiteral("<cancelled>")), dir.filePath(pick));
 }
 
+// Steps, each a run of the program that opens a dialog: "open:NAME" and "save:NAME" choose the
+// file NAME in the test's folder, "cancel" cancels the Open dialog, "remove:NAME" deletes the
+// folder NAME between runs. Then a last run opens the Open dialog with no name.
+void WindowServicesTest::dialogOpensInFolderLastUsed_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("opensIn"); // in the test's folder; empty: the working directory
+    QTest::newRow("first_run") << QStringList{} << "";
+    QTest::newRow("after_open") << QStringList{"open:in/INDEX"} << "in";
+    QTest::newRow("after_save") << QStringList{"save:out/new.txt"} << "out";
+    QTest::newRow("last_of_both") << QStringList{"save:out/new.txt", "open:in/INDEX"} << "in";
+    QTest::newRow("cancel_changes_nothing") << QStringList{"open:in/INDEX", "cancel"} << "in";
+    QTest::newRow("folder_gone") << QStringList{"open:in/INDEX", "remove:in"} << "";
+}
+
+void WindowServicesTest::dialogOpensInFolderLastUsed() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, opensIn);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char* folder : {"in", "out"})
+        QVERIFY(QDir(dir.path()).mkdir(QLatin1String(folder)));
+    QFile index(dir.filePath(QStringLiteral("in/INDEX")));
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.close();
+    QWidget owner;
+    owner.show();
+
+    for (const QString& step : steps) {
+        const QString name = step.section(QLatin1Char(':'), 1);
+        if (step.startsWith(QLatin1String("remove:"))) {
+            QVERIFY(QDir(dir.filePath(name)).removeRecursively());
+            continue;
+        }
+        QtWindowServices run;
+        ModalAnswerer<QFileDialog> answerer([&](QFileDialog& dialog) {
+            if (name.isEmpty()) {
+                dialog.reject();
+                return;
+            }
+            dialog.selectFile(dir.filePath(name));
+            QMetaObject::invokeMethod(&dialog, "accept");
+        });
+        const FileDialogKind kind =
+            step.startsWith(QLatin1String("save:")) ? FileDialogKind::SaveAs : FileDialogKind::Open;
+        const std::optional<QString> chosen =
+            run.chooseFile(&owner, kind, QStringLiteral("Select an existing index file"), {});
+        QVERIFY(answerer.answered());
+        QCOMPARE(chosen.has_value(), !name.isEmpty());
+    }
+
+    QtWindowServices lastRun;
+    QString openedIn;
+    ModalAnswerer<QFileDialog> answerer([&](QFileDialog& dialog) {
+        openedIn = dialog.directory().absolutePath();
+        dialog.reject();
+    });
+    lastRun.chooseFile(&owner, FileDialogKind::Open,
+                       QStringLiteral("Select an existing index file"), {});
+    QVERIFY(answerer.answered());
+    const QString expected = opensIn.isEmpty() ? QDir::currentPath() : dir.filePath(opensIn);
+    QCOMPARE(openedIn, expected);
+    // Kept in the program's file of the user's settings, for its next start.
+    if (!opensIn.isEmpty()) {
+        QFile kept(m_settings->filePath(QStringLiteral("Quillmere/quillmere.conf")));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QVERIFY(kept.readAll().contains(expected.toUtf8()));
+    }
+}
+
 void WindowServicesTest::waitCursorIsOneLevelDeep() {
     QWidget window;
     QtWindowServices services;
@@ -524,6 +611,43 @@ void WindowServicesTest::owedPaintBeforeBox() {
                         style::kOkOnly, QStringLiteral("Quillmere"), {});
     QVERIFY(answerer.answered());
     QCOMPARE(paintsWhenShown, 2);
+}
+
+void WindowServicesTest::reasonReadsInFewLines_data() {
+    QTest::addColumn<int>("pathLength");
+    QTest::addColumn<int>("mostLines");
+    // The reason of the README's picture, on one line.
+    QTest::newRow("short_path") << 20 << 1;
+    QTest::newRow("path_of_200") << 200 << 3;
+}
+
+// A box is wide enough for its reason: a long path reads in a few lines, not a narrow column.
+void WindowServicesTest::reasonReadsInFewLines() {
+    QFETCH(int, pathLength);
+    QFETCH(int, mostLines);
+    QString path = QStringLiteral("/srv/archive");
+    for (int folder = 1; path.size() < pathLength; ++folder)
+        path += QStringLiteral("/folder%1").arg(folder);
+    path = path.left(pathLength - 4) + QStringLiteral(".txt");
+    QCOMPARE(path.size(), pathLength);
+    const auto box = ui::makeMessageBox(nullptr, QStringLiteral("Output file name is not correct!"),
+                                        style::kCritical, QStringLiteral("Quillmere Error!"),
+                                        path + QStringLiteral(": Permission denied"));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+
+    const auto* reason = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    QVERIFY(reason);
+    // As the label lays its text out at the width the box gave it: the rows it adds to the one
+    // row it takes where nothing limits its width.
+    const int needed = reason->heightForWidth(reason->width());
+    const int lines = 1 + qRound(double(needed - reason->heightForWidth(QWIDGETSIZE_MAX)) /
+                                 reason->fontMetrics().lineSpacing());
+    QVERIFY2(lines <= mostLines,
+             qPrintable(
+                 QStringLiteral("%1 lines in a box %2 pixels wide").arg(lines).arg(box->width())));
+    QVERIFY(reason->height() >= needed);
+    QVERIFY(box->width() <= box->screen()->availableGeometry().width());
 }
 
 void WindowServicesTest::dialogsInTheWindowsFace() {

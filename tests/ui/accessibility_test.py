@@ -3,7 +3,8 @@
 
 Starts quillmere (the path given as the first argument) with a missing input file, reads its
 accessible tree and checks the roles and names of both windows, the "Output Format:" group and
-the status line's announcements. Run it on an X server inside a session bus of its own:
+the status line's role and announcements. Run it on an X server inside a session bus of its
+own:
 
     dbus-run-session -- tests/ui/accessibility_test.py build/ui/quillmere
 
@@ -110,7 +111,7 @@ def main():
     def on_name(event):
         # The status line only: the boxes' labels say what they say once they show.
         source = event.source
-        if source is None or source.getRoleName() != "label":
+        if source is None or source.getRoleName() != "status bar":
             return
         parent = source.parent
         if parent is not None and parent.name == "Quillmere v 1.5":
@@ -134,8 +135,9 @@ def main():
             check(members == [("radio button", "Fixed Width"),
                               ("radio button", "Comma Delimited")],
                   "the group holds %r" % members)
-        status = named(main_window, "label", RESTING)
-        check(status is not None, "no status label reading the resting caption")
+        # The status line is a status bar, which a screen reader reads as news of the work.
+        status = named(main_window, "status bar", RESTING)
+        check(status is not None, "no status bar reading the resting caption")
 
         # A conversion that fails: the status line announces "Starting...", the failure box
         # gives its reason, and the status line announces the resting caption again.
