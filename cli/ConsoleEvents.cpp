@@ -11,19 +11,18 @@ void ConsoleEvents::message(std::string_view text) {
 }
 
 void ConsoleEvents::explain(std::string_view file, const Reason& reason) {
-    const std::string words = messages::reason(reason);
+    const std::string words = messages::reason(reason, file);
     if (words.empty())
         return;
     m_out << kProgram << ": " << file << ": " << words;
-    // The way out, where the command line has one.
-    if (reason.kind == Reason::Kind::UnixLineEnds)
-        m_out << " (Unix line ends): try --lf";
-    else if (reason.kind == Reason::Kind::Pipe)
-        m_out << ": give - to read standard input";
+    // The way out that only the command line has.
+    if (reason.kind == Reason::Kind::Pipe)
+        m_out << "; give - to read standard input";
     m_out << '\n';
 }
 
 void ConsoleEvents::failed(Failure failure, std::string_view file, const Reason& reason) {
+    m_kept = false; // keeping failed, if it was asked for
     message(messages::headline(failure));
     m_out << '\n';
     explain(file, reason);
@@ -38,6 +37,7 @@ bool ConsoleEvents::keepPartial(std::string_view file, unsigned long long, const
         m_out << " No: the records went to " << m_settings.recordsGoTo << "; nothing was deleted";
     } else {
         m_out << (keep ? " No" : " Yes");
+        m_kept = keep;
     }
     m_out << '\n';
     explain(file, reason);
@@ -52,7 +52,8 @@ void ConsoleEvents::progress(const Progress& progress) {
 
 void ConsoleEvents::notRemoved(std::string_view file, const Reason& reason) {
     // The answer printed before it said the file goes; a script must not believe that.
-    m_out << kProgram << ": could not delete " << file << ": " << messages::reason(reason) << '\n'
+    m_out << kProgram << ": could not delete " << file << ": " << messages::reason(reason, file)
+          << '\n'
           << std::flush;
 }
 

@@ -32,6 +32,8 @@ public:
 
     // A line of the program's own, such as the final result.
     void say(std::string_view line);
+    // Whether the records of a damaged input were kept in a file of that name.
+    bool keptPartial() const { return m_kept; }
 
 private:
     // A message of the window's, whose carriage returns start new lines here.
@@ -40,6 +42,7 @@ private:
 
     std::ostream& m_out;
     Settings m_settings;
+    bool m_kept = false;
 };
 
 } // namespace quillmere

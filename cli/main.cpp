@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
     if (savedInput != -1)
         platform::close(savedInput);
     if (!converted) {
+        if (events.keptPartial())
+            events.say(std::string(kProgram) + ": " + messages::keptPartial(output));
         events.say(messages::kAborted);
         return 1;
     }

@@ -1,3 +1,6 @@
+#include "platform/Platform.h"
+
+#include <cerrno>
 #include <cstring>
 #include <quillmere/Messages.h>
 
@@ -7,8 +10,12 @@ namespace {
 
 constexpr std::size_t kProbeLength = 85;
 
-std::string withError(std::string_view words, int error) {
-    return std::string(words) + std::strerror(error);
+// The folder that holds `file`, as a user would name it.
+std::string folderOf(std::string_view file) {
+    const std::size_t separator = file.find_last_of(platform::kNameSeparators);
+    if (separator == std::string_view::npos)
+        return "the current folder";
+    return "the folder " + std::string(file.substr(0, separator == 0 ? 1 : separator));
 }
 
 } // namespace
@@ -34,55 +41,68 @@ std::string_view headline(Failure failure) {
     return {};
 }
 
-std::string reason(const Reason& reason) {
+std::string reason(const Reason& reason, std::string_view file) {
     using Kind = Reason::Kind;
+    const std::string error = std::strerror(reason.error);
     switch (reason.kind) {
     case Kind::None:
         return {};
     case Kind::System:
-        return std::strerror(reason.error);
+        return error;
     case Kind::BlankName:
-        return "a blank file name";
+        return "the file name is blank";
     case Kind::SameFileAsInput:
-        return "the same file as the input";
+        return "this is the input file itself; choose another name for the new index";
     case Kind::Directory:
-        return "is a directory";
+        return "this is a folder, not a file";
     case Kind::Pipe:
-        return "a pipe, which can be read only once";
+        return "this is a pipe, which can be read only once";
     case Kind::NotRegular:
-        return "not a regular file";
+        return "this is a device or another special file, not an index file";
     case Kind::EmptyFile:
-        return "an empty file";
+        return "the file is empty";
     case Kind::UnixLineEnds:
-        return "its lines end in a line feed alone";
+        return "its lines end the Unix way; convert it with quillmere-convert --lf";
     case Kind::NoLineEnd:
-        return reason.count < kProbeLength
-                   ? "no line end in its " + std::to_string(reason.count) + " characters"
-                   : "no line end in its first " + std::to_string(kProbeLength) + " characters";
+        return (reason.count < kProbeLength
+                    ? "none of its " + std::to_string(reason.count) + " characters ends a line"
+                    : "none of its first " + std::to_string(kProbeLength) +
+                          " characters ends a line") +
+               ": it is not DOS text";
     case Kind::CannotCreateInFolder:
-        return withError("cannot create a file in its folder: ", reason.error);
+        if (reason.error == EACCES || reason.error == EPERM || reason.error == EROFS)
+            return "you may not create files in " + folderOf(file) +
+                   "; choose a folder of your own";
+        return "no file can be made in " + folderOf(file) + ": " + error;
     case Kind::CannotReplaceInFolder:
-        return withError("cannot replace it in its folder: ", reason.error);
+        return folderOf(file) +
+               " does not let you replace this file (it is another user's, or the folder is "
+               "append-only); choose another name or folder";
     case Kind::AccessNotKept:
-        return withError("cannot give the new file the access rights of the old: ", reason.error);
+        return "the new file could not be given the access rights of this one (" + error +
+               "), so this one was left as it was";
     case Kind::FolderNotSynced:
-        return withError(
-            "the new file has taken its name, but its folder could not be written to the disk: ",
-            reason.error);
+        return "the new index has its name, but " + folderOf(file) +
+               " could not be written to the disk: " + error;
     case Kind::CannotSave:
-        return withError("cannot save it: ", reason.error);
+        return "it could not be saved for reading: " + error;
     case Kind::NoMarker:
-        return "no directory or Last100 Uploads marker in its header lines";
+        return "this file is not an index of the archive: its first lines name no directory and "
+               "no Last100Uploads list";
     case Kind::BlockWithoutDirectory:
-        return "a block of entries without a directory marker line";
+        return "some of its entries have no directory line above them";
     case Kind::Changed:
         return "the file changed while it was being read";
     case Kind::MemoryExhausted:
-        return "memory exhausted";
+        return "a line of it is too long to hold in memory";
     case Kind::Unexpected:
         return reason.text;
     }
     return {};
+}
+
+std::string keptPartial(std::string_view file) {
+    return "the records before the damage were kept in " + std::string(file);
 }
 
 std::string caption(const Progress& progress) {

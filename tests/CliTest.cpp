@@ -83,20 +83,23 @@ TEST_F(Cli, FailuresPrintTheMessagesAndExit1) {
         {"", withFiles({}),
          "Input file is not a Winsite index or it is not a Dos file.\nPlease see readme.txt.\n"
          "quillmere-convert: " +
-             input + ": an empty file\n" + aborted},
+             input + ": the file is empty\n" + aborted},
         {std::string(100, 'x'), withFiles({}),
          "Input file is not a Winsite index or it is not a Dos file.\nPlease see readme.txt.\n"
          "quillmere-convert: " +
-             input + ": no line end in its first 85 characters\n" + aborted},
+             input + ": none of its first 85 characters ends a line: it is not DOS text\n" +
+             aborted},
         // Unix line ends, and the one option that takes them.
         {std::string(40, '*') + "\n** Directory: ftp/pub/pc/win95/sounds\n" + std::string(60, 'x'),
          withFiles({}),
          "Input file is not a Winsite index or it is not a Dos file.\nPlease see readme.txt.\n"
          "quillmere-convert: " +
-             input + ": its lines end in a line feed alone (Unix line ends): try --lf\n" + aborted},
+             input + ": its lines end the Unix way; convert it with quillmere-convert --lf\n" +
+             aborted},
         {index,
          {input, "  "},
-         "Output file name is not correct!\nquillmere-convert:   : a blank file name\n" + aborted},
+         "Output file name is not correct!\nquillmere-convert:   : the file name is blank\n" +
+             aborted},
         {index,
          {input, ""},
          "Output file name is not correct!\nquillmere-convert: : No such file or directory\n" +
@@ -125,18 +128,20 @@ TEST_F(Cli, DamagedIndexDeletesOutputUnlessKeepPartial) {
     writeBytes(input, index + dos({stars, "** lost", stars, "DING.ZIP", "ding"}));
     const std::string question = "Error reading index file. File is probably corrupted.\n"
                                  "Delete new index file created?";
-    const std::string reason = "quillmere-convert: " + input +
-                               ": a block of entries without a directory marker line\n"
-                               "Transformation aborted.\n";
+    const std::string reason =
+        "quillmere-convert: " + input + ": some of its entries have no directory line above them\n";
+    const std::string aborted = "Transformation aborted.\n";
 
     Result r = run(withFiles({}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, question + " Yes\n" + reason);
+    EXPECT_EQ(r.err, question + " Yes\n" + reason + aborted);
     EXPECT_FALSE(readBytes(output));
 
+    // Kept: the last lines say where the records are.
     r = run(withFiles({"--keep-partial"}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, question + " No\n" + reason);
+    EXPECT_EQ(r.err, question + " No\n" + reason + "quillmere-convert: the records before the " +
+                         "damage were kept in " + output + "\n" + aborted);
     EXPECT_EQ(readBytes(output),
               "win95/sounds                BEEP.ZIP           01/02/96    12345  xA beep\r\n");
 }

@@ -182,12 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
                   Named::Output, "", [](auto&) { EXPECT_TRUE(isCharDevice("/dev/null")); }},
         FaultCase{"DevNullWithAFileThatIsNoIndex",
                   toOutput([](auto&) { return "/dev/null"; }, kNotAnIndex), 1, kNotIndex,
-                  Named::Input, "no directory or Last100 Uploads marker in its header lines",
+                  Named::Input,
+                  "this file is not an index of the archive: its first lines name no directory and "
+                  "no Last100Uploads list",
                   [](auto&) { EXPECT_TRUE(isCharDevice("/dev/null")); }},
         // Nothing sent to a device can be taken back, so nothing is said to be deleted.
         FaultCase{"DevNullWithADamagedIndex", toOutput([](auto&) { return "/dev/null"; }, kDamaged),
                   1, questionNothingDeleted("/dev/null"), Named::Input,
-                  "a block of entries without a directory marker line",
+                  "some of its entries have no directory line above them",
                   [](auto&) { EXPECT_TRUE(isCharDevice("/dev/null")); }},
         FaultCase{"SymlinkToDevNullWithAFileThatIsNoIndex",
                   toOutput(
@@ -197,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       kNotAnIndex),
                   1, kNotIndex, Named::Input,
-                  "no directory or Last100 Uploads marker in its header lines",
+                  "this file is not an index of the archive: its first lines name no directory and "
+                  "no Last100Uploads list",
                   [](auto& d) {
                       EXPECT_TRUE(isCharDevice("/dev/null"));
                       EXPECT_TRUE(fs::is_symlink(d / "null-link"));
@@ -212,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       kNotAnIndex),
                   1, kNotIndex, Named::Input,
-                  "no directory or Last100 Uploads marker in its header lines",
+                  "this file is not an index of the archive: its first lines name no directory and "
+                  "no Last100Uploads list",
                   [](auto& d) {
                       EXPECT_TRUE(fs::is_symlink(fs::symlink_status(d / "stdout-link")));
                       EXPECT_TRUE(fs::is_regular_file(d / "stdout"));
@@ -244,18 +248,21 @@ INSTANTIATE_TEST_SUITE_P(
     Input, Faults,
     ::testing::Values(
         FaultCase{"Directory", fromInput([](auto& d) { return d.path().string(); }), 1,
-                  kInputNotFound, Named::Input, "is a directory", noOutput},
+                  kInputNotFound, Named::Input, "this is a folder, not a file", noOutput},
         // Nobody writes to it: the converter must not wait for a writer.
         FaultCase{"FifoWithoutWriter", fromInput([](auto& d) {
                       makeFifo(d / "fifo");
                       return d / "fifo";
                   }),
                   1, kInputNotFound, Named::Input,
-                  "a pipe, which can be read only once: give - to read standard input", noOutput},
+                  "this is a pipe, which can be read only once; give - to read standard input",
+                  noOutput},
         FaultCase{"DevZero", fromInput([](auto&) { return "/dev/zero"; }), 1, kInputNotFound,
-                  Named::Input, "not a regular file", noOutput},
+                  Named::Input, "this is a device or another special file, not an index file",
+                  noOutput},
         FaultCase{"DevNull", fromInput([](auto&) { return "/dev/null"; }), 1, kInputNotFound,
-                  Named::Input, "not a regular file", noOutput},
+                  Named::Input, "this is a device or another special file, not an index file",
+                  noOutput},
         FaultCase{"EmptyName", fromInput([](auto&) { return ""; }), 1, kInputNotFound, Named::Input,
                   "No such file or directory", noOutput},
         FaultCase{"NameTooLong", fromInput([](auto& d) { return d / std::string(300, 'n'); }), 1,
@@ -269,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                       fs::create_symlink(d.path(), d / "link");
                       return d / "link";
                   }),
-                  1, kInputNotFound, Named::Input, "is a directory", noOutput},
+                  1, kInputNotFound, Named::Input, "this is a folder, not a file", noOutput},
         FaultCase{"SymlinkToAnIndexConverts", fromInput([](auto& d) {
                       writeBytes(d / "in.idx", kIndex);
                       fs::create_symlink(d / "in.idx", d / "link");
@@ -328,7 +335,7 @@ TEST(DamagedIndex, IntoAFifoOrADescriptorNothingIsDeleted) {
         }
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, questionNothingDeleted(output) + "quillmere-convert: " + (dir / "in.idx") +
-                             ": a block of entries without a directory marker line\n"
+                             ": some of its entries have no directory line above them\n"
                              "Transformation aborted.\n");
         EXPECT_EQ(records, kIndexFixed);
     }
@@ -367,7 +374,9 @@ TEST(SameFile, InputUnderAnotherNameIsNeverTheOutput) {
         SCOPED_TRACE(a.name);
         const Result r = runConverter(dir, {a.input, a.output}, a.workDir);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, failure(kOutputNotCorrect, a.output, "the same file as the input"));
+        EXPECT_EQ(r.err,
+                  failure(kOutputNotCorrect, a.output,
+                          "this is the input file itself; choose another name for the new index"));
         EXPECT_EQ(readBytes(input), kIndex);
     }
     EXPECT_EQ(fs::hard_link_count(input), 2u);

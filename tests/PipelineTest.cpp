@@ -260,13 +260,14 @@ TEST(StandardOutput, FailuresKeepWhatWasWritten) {
          {},
          "Error reading index file. File is probably corrupted.\n"
          "Delete new index file created? No: the records went to standard output; nothing was "
-         "deleted\nquillmere-convert: standard input: a block of entries without a directory "
-         "marker line\nTransformation aborted.\n",
+         "deleted\nquillmere-convert: standard input: some of its entries have no directory line "
+         "above them\nTransformation aborted.\n",
          "\"win95/sounds\",\"BEEP.ZIP\",\"01/02/96\",\"12345\",\"Beep\"\r\n"},
         {"not-an-index",
          {"--header"},
-         "Input file is not a Winsite index!\nquillmere-convert: standard input: no directory or "
-         "Last100 Uploads marker in its header lines\nTransformation aborted.\n",
+         "Input file is not a Winsite index!\nquillmere-convert: standard input: this file is not "
+         "an index of the archive: its first lines name no directory and no Last100Uploads "
+         "list\nTransformation aborted.\n",
          ""},
     };
     for (const Case& c : cases) {
@@ -291,8 +292,9 @@ TEST(StandardOutput, ThatIsTheInputIsRefused) {
     const Result r = runConverter(dir, {dir / "in.idx", "-"}, {}, RLIM_INFINITY, RLIM_INFINITY,
                                   "/dev/null", dir / "in.idx");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Output file name is not correct!\nquillmere-convert: standard output: the "
-                     "same file as the input\nTransformation aborted.\n");
+    EXPECT_EQ(r.err, "Output file name is not correct!\nquillmere-convert: standard output: this "
+                     "is the input file itself; choose another name for the new index\n"
+                     "Transformation aborted.\n");
     EXPECT_EQ(readBytes(dir / "in.idx"), original);
 }
 
@@ -306,7 +308,8 @@ TEST(StandardInput, RedirectedFileThatIsTheOutputIsRefused) {
         runConverter(dir, {"-", dir / "in.idx"}, {}, RLIM_INFINITY, RLIM_INFINITY, dir / "in.idx");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Output file name is not correct!\nquillmere-convert: " + (dir / "in.idx") +
-                         ": the same file as the input\nTransformation aborted.\n");
+                         ": this is the input file itself; choose another name for the new "
+                         "index\nTransformation aborted.\n");
     EXPECT_EQ(readBytes(dir / "in.idx"), original);
 }
 

@@ -189,8 +189,11 @@ void PrintTo(const InputCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-std::string cannotCreate(const std::string& why) {
-    return "cannot create a file in its folder: " + why;
+// Why no file can be made in `folder`: what a user may not do, or what the system said.
+std::string cannotCreate(const std::string& folder, const std::string& why) {
+    if (why == "Permission denied")
+        return "you may not create files in the folder " + folder + "; choose a folder of your own";
+    return "no file can be made in the folder " + folder + ": " + why;
 }
 
 // The lowest limit of descriptors under which the converter still opens `input`: the next
@@ -267,7 +270,7 @@ const NoTemporaryFileCase kNoTemporaryFileCases[] = {
          ::chmod(p.output.c_str(), 0666);
          ::chmod(p.folder.c_str(), 0555);
          p.inChild = becomeNobody;
-         p.reason = cannotCreate("Permission denied");
+         p.reason = cannotCreate(p.folder, "Permission denied");
      }},
     // The folder's file system has no inode left for a new file.
     {"NoInodeLeft",
@@ -284,7 +287,7 @@ const NoTemporaryFileCase kNoTemporaryFileCases[] = {
              skip = "the tmpfs gave more inodes than asked for";
              return;
          }
-         p.reason = cannotCreate("No space left on device");
+         p.reason = cannotCreate(p.folder, "No space left on device");
      }},
     // The input opens, the temporary file finds no descriptor left.
     {"NoDescriptorLeft",
@@ -306,7 +309,7 @@ const NoTemporaryFileCase kNoTemporaryFileCases[] = {
              if (::setrlimit(RLIMIT_NOFILE, &l) != 0)
                  ::_exit(127);
          };
-         p.reason = cannotCreate("Too many open files");
+         p.reason = cannotCreate(p.folder, "Too many open files");
      }},
     // The output's name fits the longest file name (255 bytes), ".NAME.XXXXXX" does not.
     // A file the user may write, owned by another user in a sticky folder: a rename over it
@@ -321,7 +324,9 @@ const NoTemporaryFileCase kNoTemporaryFileCases[] = {
          ::chmod(p.output.c_str(), 0666);
          ::chmod(p.folder.c_str(), 01777);
          p.inChild = becomeNobody;
-         p.reason = "cannot replace it in its folder: Operation not permitted";
+         p.reason = "the folder " + p.folder +
+                    " does not let you replace this file (it is another user's, or the folder is "
+                    "append-only); choose another name or folder";
      }},
 };
 
@@ -596,8 +601,10 @@ TEST_P(Sync, DataBeforeTheNameAndTheNameAfter) {
     EXPECT_EQ(readBytes(output), c.published ? kIndexFixed : kOld);
     EXPECT_EQ(names(dir / "folder"), std::vector<std::string>{"out"});
     if (!c.reason.empty()) {
+        const std::string reason =
+            std::regex_replace(c.reason, std::regex("FOLDER"), dir / "folder");
         EXPECT_EQ(r.err, "Error writing new index file!\nquillmere-convert: " + output + ": " +
-                             c.reason + "\n" + kAborted);
+                             reason + "\n" + kAborted);
     }
 }
 
@@ -613,7 +620,7 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  {"fdatasync", "rename", "fsync"},
                  true,
-                 "the new file has taken its name, but its folder could not be written to the "
+                 "the new index has its name, but the folder FOLDER could not be written to the "
                  "disk: Input/output error"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -33,7 +33,7 @@ std::unique_ptr<InputFile> openInput(const std::string& name, bool lineFeedEnds 
                                      std::size_t bufferSize = kBufferSize) {
     Reason reason;
     std::unique_ptr<InputFile> input = InputFile::open(name, lineFeedEnds, bufferSize, reason);
-    EXPECT_TRUE(input) << name << ": " << messages::reason(reason);
+    EXPECT_TRUE(input) << name << ": " << messages::reason(reason, "");
     return input;
 }
 
@@ -65,12 +65,12 @@ std::optional<std::string> writeNewFile(const TempDir& dir, std::size_t bufferSi
                                         std::shared_ptr<const CodePage> utf8, Write write) {
     NewFile file(bufferSize, std::move(utf8));
     if (!file.create(dir / "out", {})) {
-        ADD_FAILURE() << messages::reason(file.reason());
+        ADD_FAILURE() << messages::reason(file.reason(), "");
         return std::nullopt;
     }
     write(file.writer());
     EXPECT_EQ(file.writer().error(), err::kOk);
-    EXPECT_TRUE(file.commit()) << messages::reason(file.reason());
+    EXPECT_TRUE(file.commit()) << messages::reason(file.reason(), "");
     return readBytes(dir / "out");
 }
 
@@ -336,7 +336,7 @@ TEST_P(InputRefuses, WhatIsNotARegularFile) {
     const std::string name = GetParam().make(dir);
     Reason reason;
     EXPECT_FALSE(InputFile::open(name, false, kBufferSize, reason)); // and never blocks
-    EXPECT_EQ(messages::reason(reason), GetParam().reason);
+    EXPECT_EQ(messages::reason(reason, ""), GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -345,12 +345,12 @@ INSTANTIATE_TEST_SUITE_P(
                                    std::strerror(ENOENT)},
                       RefusedInput{"Directory",
                                    [](const TempDir& dir) { return dir.path().string(); },
-                                   "is a directory"},
+                                   "this is a folder, not a file"},
                       RefusedInput{"Fifo", [](const TempDir& dir) { return dir / "fifo"; },
-                                   "a pipe, which can be read only once"},
+                                   "this is a pipe, which can be read only once"},
                       RefusedInput{"Device",
                                    [](const TempDir&) { return std::string("/dev/zero"); },
-                                   "not a regular file"},
+                                   "this is a device or another special file, not an index file"},
                       RefusedInput{"EmptyName", [](const TempDir&) { return std::string(); },
                                    std::strerror(ENOENT)}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -365,14 +365,14 @@ TEST(InputFile, AdoptsACopyOfARegularFileOnly) {
     ASSERT_NE(fd, -1);
     Reason reason;
     const auto input = InputFile::adopt(fd, false, kBufferSize, reason);
-    ASSERT_TRUE(input) << messages::reason(reason);
+    ASSERT_TRUE(input) << messages::reason(reason, "");
     ::close(fd);
     EXPECT_EQ(readAllLines(*input), (std::vector<std::string>{"a", "b"}));
 
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     EXPECT_FALSE(InputFile::adopt(ends[0], false, kBufferSize, reason));
-    EXPECT_EQ(messages::reason(reason), "a pipe, which can be read only once");
+    EXPECT_EQ(messages::reason(reason, ""), "this is a pipe, which can be read only once");
     EXPECT_NE(::fcntl(ends[0], F_GETFD), -1) << "the caller's descriptor stays open";
     ::close(ends[0]);
     ::close(ends[1]);
@@ -392,7 +392,7 @@ TEST_P(NewFileRefuses, InvalidNamesAndMakesNothing) {
     const std::string name = GetParam().make(dir);
     NewFile file(kBufferSize, nullptr);
     EXPECT_FALSE(file.create(name, {}));
-    EXPECT_EQ(messages::reason(file.reason()), GetParam().reason);
+    EXPECT_EQ(messages::reason(file.reason(), ""), GetParam().reason);
     EXPECT_FALSE(file.exists());
     EXPECT_TRUE(entriesOf(dir).empty());
 }
@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InvalidName{"Empty", [](const TempDir&) { return std::string(); }, std::strerror(ENOENT)},
         InvalidName{"Blank", [](const TempDir&) { return std::string("   "); },
-                    "a blank file name"},
+                    "the file name is blank"},
         InvalidName{"MissingFolder", [](const TempDir& dir) { return dir / "missing-folder/out"; },
                     std::strerror(ENOENT)},
         InvalidName{"Directory", [](const TempDir& dir) { return dir.path().string(); },
@@ -424,10 +424,10 @@ TEST_P(NewFileEnding, TakesTheNameOnlyOnCommit) {
     const std::vector<std::string> before = entriesOf(dir);
     {
         NewFile file(kBufferSize, nullptr);
-        ASSERT_TRUE(file.create(dir / "out", {})) << messages::reason(file.reason());
+        ASSERT_TRUE(file.create(dir / "out", {})) << messages::reason(file.reason(), "");
         EXPECT_TRUE(file.removable());
         ASSERT_EQ(file.writer().writeLine({"new"}), err::kOk);
-        ASSERT_TRUE(file.finish()) << messages::reason(file.reason());
+        ASSERT_TRUE(file.finish()) << messages::reason(file.reason(), "");
         EXPECT_EQ(readBytes(dir / "out"), existed ? std::optional(old) : std::nullopt);
         // Unnamed until commit where the file system allows it, else under a hidden name.
         const std::vector<std::string> during = entriesOf(dir);
@@ -439,10 +439,10 @@ TEST_P(NewFileEnding, TakesTheNameOnlyOnCommit) {
         }
 
         if (ending == Ending::Commit) {
-            ASSERT_TRUE(file.commit()) << messages::reason(file.reason());
+            ASSERT_TRUE(file.commit()) << messages::reason(file.reason(), "");
         }
         if (ending == Ending::Discard) {
-            ASSERT_TRUE(file.discard()) << messages::reason(file.reason());
+            ASSERT_TRUE(file.discard()) << messages::reason(file.reason(), "");
         }
         if (ending != Ending::Destroy) {
             EXPECT_FALSE(file.removable());
@@ -489,13 +489,15 @@ TEST(NewFile, OpenInputIsRefusedUnderAnyName) {
         SCOPED_TRACE(name);
         NewFile file(kBufferSize, nullptr);
         EXPECT_FALSE(file.create(name, identityOf(*in)));
-        EXPECT_EQ(messages::reason(file.reason()), "the same file as the input");
+        EXPECT_EQ(messages::reason(file.reason(), ""),
+                  "this is the input file itself; choose another name for the new index");
         EXPECT_EQ(readBytes(input), contents);
         EXPECT_EQ(entriesOf(dir), before);
     }
     NewFile file(kBufferSize, nullptr);
     EXPECT_FALSE(file.adopt(fd, identityOf(*in)));
-    EXPECT_EQ(messages::reason(file.reason()), "the same file as the input");
+    EXPECT_EQ(messages::reason(file.reason(), ""),
+              "this is the input file itself; choose another name for the new index");
     ::close(fd);
 #endif
 }
@@ -515,10 +517,10 @@ TEST(NewFile, FifosAndDescriptorNamesAreWrittenInPlace) {
                                      std::pair{"/dev/fd/" + std::to_string(ends[1]), ends[0]}}) {
         SCOPED_TRACE(name);
         NewFile file(kBufferSize, nullptr);
-        ASSERT_TRUE(file.create(name, {})) << messages::reason(file.reason());
+        ASSERT_TRUE(file.create(name, {})) << messages::reason(file.reason(), "");
         EXPECT_FALSE(file.removable());
         ASSERT_EQ(file.writer().writeRecord("", {"a", "b"}), err::kOk);
-        ASSERT_TRUE(file.commit()) << messages::reason(file.reason());
+        ASSERT_TRUE(file.commit()) << messages::reason(file.reason(), "");
         char bytes[64];
         const ssize_t n = ::read(from, bytes, sizeof bytes);
         ASSERT_GT(n, 0);
@@ -688,7 +690,7 @@ TEST(OutputFile, FailedWriteIsReported) {
     POSIX_ONLY("/dev/full");
 #ifndef _WIN32
     NewFile file(kBufferSize, nullptr);
-    ASSERT_TRUE(file.create("/dev/full", {})) << messages::reason(file.reason());
+    ASSERT_TRUE(file.create("/dev/full", {})) << messages::reason(file.reason(), "");
     EXPECT_FALSE(file.removable());
     // Writes are buffered, so the failure shows at the latest when the file is finished.
     int result = err::kOk;
@@ -702,7 +704,7 @@ TEST(OutputFile, FailedWriteIsReported) {
     EXPECT_FALSE(file.commit());
     EXPECT_EQ(file.writer().error(), err::kDiskFull);
     EXPECT_EQ(file.writer().systemError(), ENOSPC);
-    EXPECT_EQ(messages::reason(file.reason()), std::strerror(ENOSPC));
+    EXPECT_EQ(messages::reason(file.reason(), ""), std::strerror(ENOSPC));
 #endif
 }
 

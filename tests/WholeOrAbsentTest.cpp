@@ -42,6 +42,7 @@ const std::string kAborted = "Transformation aborted.\n";
 const std::string kQuestion = "Error reading index file. File is probably corrupted.\n"
                               "Delete new index file created?";
 const std::string kNotEnoughMemory = "Not enough memory to convert the index file!\n";
+const std::string kTooLong = "a line of it is too long to hold in memory";
 
 // The line after a message that names the file and the reason.
 std::string explained(const std::string& file, const std::string& reason) {
@@ -161,8 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     [](const std::string& in, const std::string&) {
                         return kNotIndex +
-                               explained(in, "no directory or Last100 Uploads marker in its header "
-                                             "lines") +
+                               explained(in, "this file is not an index of the archive: its "
+                                             "first lines name no directory and no "
+                                             "Last100Uploads list") +
                                kAborted;
                     }},
         FailureCase{"DamagedAnsweredYes",
@@ -170,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     [](const std::string& in, const std::string&) {
                         return kQuestion + " Yes\n" +
-                               explained(in, "a block of entries without a directory marker line") +
+                               explained(in,
+                                         "some of its entries have no directory line above them") +
                                kAborted;
                     }},
         // The file-size limit fails the writes as a full disk would.
@@ -194,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kIndex,
                     {},
                     [](const std::string& in, const std::string&) {
-                        return kNotEnoughMemory + explained(in, "memory exhausted") + kAborted;
+                        return kNotEnoughMemory + explained(in, kTooLong) + kAborted;
                     },
                     RLIM_INFINITY,
                     64 << 20,
@@ -203,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kIndex,
                     {"--keep-partial"},
                     [](const std::string& in, const std::string&) {
-                        return kNotEnoughMemory + explained(in, "memory exhausted") + kAborted;
+                        return kNotEnoughMemory + explained(in, kTooLong) + kAborted;
                     },
                     RLIM_INFINITY,
                     64 << 20,

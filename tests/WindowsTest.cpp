@@ -236,7 +236,9 @@ TEST_P(FromUnixShell, InputRedirectedAsAStreamIsRefusedAndKept) {
     EXPECT_EQ(runFromUnixShell(dir, GetParam().arguments), 1);
     const std::string err = readBytes(dir / "stderr").value_or("");
     EXPECT_NE(err.find("Output file name is not correct!"), std::string::npos) << err;
-    EXPECT_NE(err.find("the same file as the input"), std::string::npos) << err;
+    EXPECT_NE(err.find("this is the input file itself; choose another name for the new index"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(readBytes(dir / "a.idx"), index);
 #endif
 }

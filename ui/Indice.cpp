@@ -399,7 +399,7 @@ public:
     }
     bool keepPartial(std::string_view file, unsigned long long, const Reason& reason) override {
         const QString name = fileNameText(file);
-        const QString why = inputText(messages::reason(reason));
+        const QString why = inputText(messages::reason(reason, file));
         bool keep = false;
         QMetaObject::invokeMethod(
             &m_window, [&] { keep = m_window.askKeepPartial(name, why); },
@@ -408,14 +408,14 @@ public:
     }
     void failed(Failure failure, std::string_view file, const Reason& reason) override {
         const QString name = fileNameText(file);
-        const QString why = inputText(messages::reason(reason));
+        const QString why = inputText(messages::reason(reason, file));
         QMetaObject::invokeMethod(
             &m_window, [&] { m_window.showFailure(failure, name, why); },
             Qt::BlockingQueuedConnection);
     }
     void notRemoved(std::string_view file, const Reason& reason) override {
         const QString name = fileNameText(file);
-        const QString why = inputText(messages::reason(reason));
+        const QString why = inputText(messages::reason(reason, file));
         QMetaObject::invokeMethod(
             &m_window, [&] { m_window.noteNotRemoved(name, why); }, Qt::BlockingQueuedConnection);
     }
@@ -426,6 +426,7 @@ private:
 
 bool Indice::Trasforma(const std::string& indice_orig, const std::string& nuovo_indice) {
     m_details.clear();
+    m_keptPartial = false;
     m_cancel.store(false);
     if (!m_progress)
         m_progress = std::make_unique<LatestProgress>();
@@ -498,10 +499,12 @@ bool Indice::askKeepPartial(const QString& file, const QString& reason) {
         m_details << file + QStringLiteral(": ") + reason;
     const bool keep = showBox(programText(messages::kDamagedQuestion), style::kYesNoCritical,
                               programText(messages::kErrorTitle)) != answer::kYes;
+    m_keptPartial = keep;
     return keep;
 }
 
 void Indice::showFailure(Failure failure, const QString& file, const QString& reason) {
+    m_keptPartial = false; // keeping failed, if it was asked for
     restorePointer();
     // The name as the user gave it; the reason as the converter prints it.
     if (!reason.isEmpty())
@@ -594,7 +597,11 @@ void Indice::Esecuzione_Click() {
         close();
         return;
     }
-    // A file the conversion could not delete after its last box is told in this one.
+    // A file the conversion could not delete after its last box is told in this one, and so are
+    // the records of a damaged input that the user kept.
+    if (m_keptPartial)
+        m_details << fileNameText(messages::keptPartial(nuovo_indice));
+    m_keptPartial = false;
     if (converted)
         showBox(kSucceeded, style::kOkOnly, kResultTitle);
     else

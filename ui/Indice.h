@@ -108,6 +108,7 @@ private:
     bool m_converting = false;
     bool m_waitPointer = false;
     bool m_closeWhenDone = false;
+    bool m_keptPartial = false;
     QElapsedTimer m_runTime;
     // Where the conversion last said it was: kept by the conversion's thread, shown by the
     // window's when it gets to it, so that a fast conversion never queues more than one caption.

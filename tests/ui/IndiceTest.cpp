@@ -590,15 +590,18 @@ void IndiceTest::failureReasons_data() {
     const QString notCorrect = QStringLiteral("Output file name is not correct!");
     QTest::newRow("read_only_folder")
         << QStringLiteral("locked/new.txt") << false
-        << QStringList{QStringLiteral("%1/locked/new.txt: cannot create a file in its folder: "
-                                      "Permission denied"),
+        << QStringList{QStringLiteral("%1/locked/new.txt: you may not create files in the folder "
+                                      "%1/locked; choose a folder of your own"),
                        QString()};
     QTest::newRow("missing_folder")
         << QStringLiteral("nowhere/new.txt") << false
         << QStringList{QStringLiteral("%1/nowhere/new.txt: No such file or directory"), QString()};
     QTest::newRow("input_as_output")
         << QStringLiteral("=") << false
-        << QStringList{QStringLiteral("%1/index: the same file as the input"), QString()};
+        << QStringList{QStringLiteral(
+                           "%1/index: this is the input file itself; choose another name for the "
+                           "new index"),
+                       QString()};
     // Yes asks for the partial file to go; the folder is locked while the question shows. The
     // new file never had a name there, so nothing stays and nothing needs saying.
     QTest::newRow("damaged_folder_locked") << QStringLiteral("locked/new.txt") << true

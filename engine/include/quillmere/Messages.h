@@ -18,8 +18,11 @@ inline constexpr std::string_view kDamagedQuestion =
 
 // The message of a failure, as the window's box shows it; a carriage return starts a new line.
 std::string_view headline(Failure failure);
-// The reason in words, for the line that follows the message and names the file.
-std::string reason(const Reason& reason);
+// The reason in words that say what is wrong and, where the user can do something, what to do:
+// for the line that follows the message and names `file`, the file the reason is about.
+std::string reason(const Reason& reason, std::string_view file);
+// After the damaged-file question was answered No: where the records went.
+std::string keptPartial(std::string_view file);
 // The status caption for where the conversion is; a directory name is the input's own bytes.
 std::string caption(const Progress& progress);
 
