@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     const auto box = quillmere::ui::makeMessageBox(
         nullptr, QStringLiteral("Output file name is not correct!"), quillmere::style::kCritical,
         QStringLiteral("Quillmere Error!"),
-        QStringLiteral("/srv/archive/new.txt: Permission denied"));
+        QStringLiteral("/srv/archive/new.txt: you may not create files in the folder /srv/archive; "
+                       "choose a folder of your own"));
     box->show();
     box->activateWindow();
     if (!QTest::qWaitForWindowActive(box.get())) {
