@@ -53,8 +53,9 @@ endforeach()
 quillmere_gzip(${QUILLMERE_PACKAGING_DIR}/changelog ${QUILLMERE_PACKAGING_OUT}/changelog.gz)
 install(FILES ${QUILLMERE_PACKAGING_OUT}/changelog.gz ${QUILLMERE_PACKAGING_DIR}/copyright
         DESTINATION ${QUILLMERE_DOC_DIR})
-# The README is the readme.txt that the not-DOS message sends the user to.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QUILLMERE_DOC_DIR} RENAME readme.txt)
+# The readme.txt that the not-DOS message sends the user to, and the README for everything else.
+install(FILES ${QUILLMERE_PACKAGING_DIR}/readme.txt ${PROJECT_SOURCE_DIR}/README.md
+    DESTINATION ${QUILLMERE_DOC_DIR})
 
 add_custom_target(quillmere_packaging_files ALL DEPENDS ${_quillmere_gzipped})
 
