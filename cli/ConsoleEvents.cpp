@@ -29,12 +29,14 @@ void ConsoleEvents::failed(Failure failure, std::string_view file, const Reason&
     m_out << std::flush;
 }
 
-bool ConsoleEvents::keepPartial(std::string_view file, unsigned long long, const Reason& reason) {
+bool ConsoleEvents::keepPartial(std::string_view file, unsigned long long, const Reason& reason,
+                                bool deletable) {
     message(messages::kDamagedQuestion);
     bool keep = m_settings.keepPartial;
-    if (!m_settings.recordsGoTo.empty()) {
+    // Nothing written to a stream or a device can be taken back: the answer says so.
+    if (!deletable) {
         keep = true;
-        m_out << " No: the records went to " << m_settings.recordsGoTo << "; nothing was deleted";
+        m_out << " No: the records went to " << m_settings.outputName << "; nothing was deleted";
     } else {
         m_out << (keep ? " No" : " Yes");
         m_kept = keep;

@@ -15,9 +15,8 @@ public:
     struct Settings {
         bool keepPartial = false; // answer No to "Delete new index file created?"
         bool verbose = false;     // echo every status caption
-        // Where the records go when that is a stream or a device (standard output, a FIFO,
-        // /dev/null...): nothing written there can be deleted. Empty for a file.
-        std::string recordsGoTo;
+        // The output as the messages name it ("standard output" for -).
+        std::string outputName;
     };
 
     ConsoleEvents(std::ostream& out, Settings settings) : m_out(out), m_settings(settings) {}
@@ -25,8 +24,8 @@ public:
     // The message, then the line naming the file and the reason, if there is one.
     void failed(Failure failure, std::string_view file, const Reason& reason) override;
     // The question and the answer the command line gave, then the reason line.
-    bool keepPartial(std::string_view file, unsigned long long records,
-                     const Reason& reason) override;
+    bool keepPartial(std::string_view file, unsigned long long records, const Reason& reason,
+                     bool deletable) override;
     void progress(const Progress& progress) override;
     void notRemoved(std::string_view file, const Reason& reason) override;
 

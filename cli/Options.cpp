@@ -1,7 +1,5 @@
 #include "Options.h"
 
-#include "CodePage.h"
-
 #include <getopt.h>
 #include <optional>
 #include <string_view>
@@ -204,7 +202,7 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (utf8) {
         std::string why;
         options.conversion.utf8 =
-            CodePage::load(codePage.value_or(std::string(kDefaultCodePage)), why);
+            loadCodePage(codePage.value_or(std::string(kDefaultCodePage)), why);
         if (!options.conversion.utf8)
             return usageError("--code-page: " + why);
     }

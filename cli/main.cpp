@@ -1,17 +1,15 @@
 // quillmere-convert: the conversion of the window program, for scripts and batch use.
 #include "ConsoleEvents.h"
-#include "NewFile.h"
 #include "Options.h"
-#include "Process.h"
-#include "StandardInput.h"
-#include "Version.h"
-#include "platform/Platform.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <quillmere/Messages.h>
+#include <quillmere/Program.h>
+#include <quillmere/StandardInput.h>
+#include <quillmere/Version.h>
 #include <string_view>
 
 namespace {
@@ -21,7 +19,7 @@ namespace {
 // would go to the /dev/null that the start-up put in place of the closed descriptor.
 int print(const std::string& text) {
     int error = EBADF;
-    if (!quillmere::closedAtStart(quillmere::platform::kStandardOutput)) {
+    if (!quillmere::standardOutputClosedAtStart()) {
         errno = 0;
         if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 &&
             std::fclose(stdout) == 0)
@@ -32,29 +30,12 @@ int print(const std::string& text) {
     return 1;
 }
 
-// A name for one of the program's own descriptors, which the output is written through as it
-// is for `-`.
-// What the records go to when nothing written there can be taken back, to answer the
-// damaged-file question truthfully: a descriptor, a FIFO or a device is written in place and
-// never deleted. Empty for a file, or a name not taken yet.
-std::string streamOutput(const std::string& name) {
-    if (quillmere::descriptorNamed(name) >= 0)
-        return name;
-    namespace platform = quillmere::platform;
-    platform::Status st;
-    int error = 0;
-    if (platform::statusOfName(name, st, error) && st.kind != platform::Kind::Regular &&
-        st.kind != platform::Kind::Directory)
-        return name;
-    return {};
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace quillmere;
     prepareProcess();
-    Options options = parseOptions(platform::arguments(argc, argv));
+    Options options = parseOptions(programArguments(argc, argv));
     switch (options.action) {
     case Options::Action::Help:
         return print(kUsage);
@@ -72,19 +53,24 @@ int main(int argc, char** argv) {
     std::string input = options.input;
     std::string output = options.output;
     if (output == kStandardStream) {
-        options.conversion.outputDescriptor = platform::kStandardOutput;
+        options.conversion.outputDescriptor = kStandardOutputDescriptor;
         output = "standard output";
-        options.settings.recordsGoTo = output;
-    } else {
-        options.settings.recordsGoTo = streamOutput(output);
     }
+    options.settings.outputName = output;
     ConsoleEvents events(std::cerr, options.settings);
     int savedInput = -1;
     if (input == kStandardStream) {
         input = "standard input";
         Reason why;
-        savedInput = saveStandardInput(
-            why, [&](std::string_view line) { events.say(line); }, options.settings.verbose);
+        savedInput = saveStandardInput(why, [&](const SpoolNotice& notice) {
+            // Said at once, and its size only when asked for: a large input takes as much memory.
+            const std::string held = std::string(kProgram) + ": standard input is held in memory: ";
+            if (notice.size < 0)
+                events.say(held + "cannot create a file in " + notice.folder + ": " +
+                           std::strerror(notice.error));
+            else if (options.settings.verbose)
+                events.say(held + std::to_string(notice.size) + " bytes");
+        });
         if (savedInput == -1) {
             events.failed(Failure::InputNotFound, input, why);
             events.say(messages::kAborted);
@@ -94,8 +80,7 @@ int main(int argc, char** argv) {
     }
 
     const bool converted = convertIndex(events, input, output, options.conversion);
-    if (savedInput != -1)
-        platform::close(savedInput);
+    releaseStandardInput(savedInput);
     if (!converted) {
         if (events.keptPartial())
             events.say(std::string(kProgram) + ": " + messages::keptPartial(output));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <quillmere/Conversion.h>
 
 namespace quillmere {
 
@@ -61,6 +62,10 @@ std::shared_ptr<const CodePage> CodePage::load(const std::string& name, std::str
         }
     }
     return page;
+}
+
+std::shared_ptr<const CodePage> loadCodePage(const std::string& name, std::string& why) {
+    return CodePage::load(name, why);
 }
 
 } // namespace quillmere

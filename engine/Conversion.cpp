@@ -176,7 +176,7 @@ bool Conversion::damaged(const Reason& reason) {
         return writeFailed(m_output.reason());
     if (m_records == 0)
         return fail(Failure::Damaged, m_inputName, reason);
-    if (!m_events.keepPartial(m_inputName, m_records, reason))
+    if (!m_events.keepPartial(m_inputName, m_records, reason, m_output.removable()))
         discardOutput();
     else if (!m_output.commit())
         return writeFailed(m_output.reason());

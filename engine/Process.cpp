@@ -67,6 +67,14 @@ bool closedAtStart(int fd) {
     return fd >= 0 && fd <= 2 && closedStandard[fd];
 }
 
+bool standardOutputClosedAtStart() {
+    return closedAtStart(platform::kStandardOutput);
+}
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+    return platform::arguments(argc, argv);
+}
+
 int rememberTemporaryFile(int folder, const std::string& name) {
     if (name.size() >= platform::kLongestName)
         return -1;

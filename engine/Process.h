@@ -1,18 +1,12 @@
-// What both programs set up before anything else: the standard descriptors, the signals that
-// end a run, and the list of half-written files that such a signal must not leave behind.
+// The process side of a conversion: the standard descriptors, the signals that end a run, and
+// the list of half-written files that such a signal must not leave behind. What the programs
+// call is in quillmere/Program.h.
 #pragma once
 
+#include <quillmere/Program.h>
 #include <string>
 
 namespace quillmere {
-
-// Opens descriptors 0, 1 and 2 onto /dev/null where they are closed, so that no file the
-// program opens later can take their place and receive its messages. Ignores SIGPIPE and
-// SIGXFSZ, so that a reader that goes away and a file-size limit are ordinary write errors.
-// Installs the handler that removes the files registered below on every signal whose default
-// action ends the program (HUP, INT, QUIT, TERM, USR1, USR2, ALRM, VTALRM, PROF, XCPU), then ends
-// the program as that signal would; a signal that the parent set to be ignored stays ignored.
-void prepareProcess();
 
 // Whether standard descriptor `fd` was closed when the program started: what is written to it
 // must fail, as it would have, rather than vanish into /dev/null.
@@ -34,8 +28,5 @@ void beginPublishing();
 // The publishing failed, and the temporary file is gone: ends the program as a signal held
 // meanwhile would; returns when none came, and signals are then acted on again.
 void publishingFailed();
-// Signals are acted on again; returns the one held since the last publishing (0 for none), which
-// the program then answers by ending normally.
-int releaseEndingSignals();
 
 } // namespace quillmere

@@ -41,7 +41,7 @@ public:
         if (progress.part == Progress::Part::Directory)
             FUZZ_CHECK(!progress.directory.empty());
     }
-    bool keepPartial(std::string_view, unsigned long long records, const Reason&) override {
+    bool keepPartial(std::string_view, unsigned long long records, const Reason&, bool) override {
         FUZZ_CHECK(m_started && !m_ended); // one ending only
         FUZZ_CHECK(records > 0);           // nothing to keep is never asked about
         m_ended = true;

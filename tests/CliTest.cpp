@@ -1,10 +1,10 @@
 // quillmere-convert as a script would use it: exit status, stderr, stdout, files.
 #include "ConverterRun.h"
 #include "SystemOnly.h"
-#include "Version.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <quillmere/Version.h>
 
 namespace quillmere {
 namespace {

@@ -39,8 +39,8 @@ public:
         else
             ++beats;
     }
-    bool keepPartial(std::string_view file, unsigned long long written,
-                     const Reason& reason) override {
+    bool keepPartial(std::string_view file, unsigned long long written, const Reason& reason,
+                     bool) override {
         calls.push_back(kKeepPartialEvent);
         files.emplace_back(file);
         reasons.push_back(reason);

@@ -524,11 +524,11 @@ TEST(UnwritableOutput, InAReadOnlyFolderIsRefusedAndLeftAsItWas) {
 class RenamingEvents : public testing::FakeEvents {
 public:
     std::function<void()> whileAsking;
-    bool keepPartial(std::string_view file, unsigned long long records,
-                     const Reason& reason) override {
+    bool keepPartial(std::string_view file, unsigned long long records, const Reason& reason,
+                     bool deletable) override {
         if (whileAsking)
             whileAsking();
-        return FakeEvents::keepPartial(file, records, reason);
+        return FakeEvents::keepPartial(file, records, reason, deletable);
     }
 };
 

@@ -2,7 +2,6 @@
 
 #include "FormInfo.h"
 #include "MessageBoxStyle.h"
-#include "Process.h"
 #include "QtWindowServices.h"
 #include "TopLevel.h"
 #include "Twips.h"
@@ -32,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <quillmere/Messages.h>
+#include <quillmere/Program.h>
 #include <thread>
 
 namespace quillmere::ui {
@@ -397,7 +397,8 @@ public:
             QMetaObject::invokeMethod(
                 &m_window, [window = &m_window] { window->showProgress(); }, Qt::QueuedConnection);
     }
-    bool keepPartial(std::string_view file, unsigned long long, const Reason& reason) override {
+    bool keepPartial(std::string_view file, unsigned long long, const Reason& reason,
+                     bool) override {
         const QString name = fileNameText(file);
         const QString why = inputText(messages::reason(reason, file));
         bool keep = false;

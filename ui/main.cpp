@@ -2,8 +2,6 @@
 // the file names given on the command line filled in; the program ends when its last window has
 // been closed.
 #include "Indice.h"
-#include "Process.h"
-#include "Version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -11,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <quillmere/Program.h>
+#include <quillmere/Version.h>
 
 namespace {
 

@@ -84,10 +84,12 @@ public:
     // The files are open and the input is a DOS text file: the conversion begins.
     virtual void started() {}
     virtual void progress(const Progress& progress) { static_cast<void>(progress); }
-    // The input is damaged after `records` records were written to the new file of `file`:
-    // true keeps them under its name, false deletes the new file. `reason` says why.
+    // The input `file` is damaged after `records` records were written to the new file: true
+    // keeps them under its name, false deletes the new file. `reason` says why. When the new file
+    // is not `deletable` (standard output, a FIFO, a device), what was written stays whatever
+    // the answer.
     virtual bool keepPartial(std::string_view file, unsigned long long records,
-                             const Reason& reason) = 0;
+                             const Reason& reason, bool deletable) = 0;
     virtual void failed(Failure failure, std::string_view file, const Reason& reason) = 0;
     // The new file `file` should have gone but stayed.
     virtual void notRemoved(std::string_view file, const Reason& reason) {
@@ -127,6 +129,11 @@ struct ConversionOptions {
     // so that lines straddle a refill without files of that size.
     std::size_t bufferSize = 256 * 1024;
 };
+
+// The 8-bit code page `name` for ConversionOptions::utf8, or nothing with the reason in `why`: an
+// unknown name, a code page that takes more than one byte for a character, or one that does not
+// keep the printable ASCII characters and the line ends an index is made of.
+std::shared_ptr<const CodePage> loadCodePage(const std::string& name, std::string& why);
 
 // Converts the index `inputName` into `outputName`. Every ending is told to `events` before it
 // returns; true when the index was converted. Both files are closed on every path out, and

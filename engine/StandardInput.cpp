@@ -1,6 +1,3 @@
-#include "StandardInput.h"
-
-#include "ConsoleEvents.h"
 #include "InputFile.h"
 #include "Process.h"
 #include "platform/Platform.h"
@@ -8,17 +5,16 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <quillmere/StandardInput.h>
 
 namespace quillmere {
 
 namespace {
 
-constexpr std::string_view kHeldInMemory = ": standard input is held in memory: ";
-
-// On disk in the temporary folder where the file system allows a file without a name, so
-// that a large index does not take memory; otherwise in memory, which the user is told, since
-// a large input then takes as much memory as it holds.
-int unnamedFile(bool& inMemory, const std::function<void(std::string_view)>& say, int& error) {
+// On disk in the temporary folder where the file system allows a file without a name, so that a
+// large index does not take memory; otherwise in memory, which the program is told, since a
+// large input then takes as much memory as it holds.
+int unnamedFile(bool& inMemory, const std::function<void(const SpoolNotice&)>& notice, int& error) {
     const std::string folder = platform::temporaryFolder();
     const int fd = platform::unnamedFile(folder, error);
     if (fd != -1)
@@ -27,15 +23,14 @@ int unnamedFile(bool& inMemory, const std::function<void(std::string_view)>& say
     const int memory = platform::memoryFile(error);
     if (memory != -1) {
         inMemory = true;
-        say(std::string(kProgram) + std::string(kHeldInMemory) + "cannot create a file in " +
-            folder + ": " + std::strerror(onDisk));
+        notice({folder, onDisk, -1});
     }
     return memory;
 }
 
 } // namespace
 
-int saveStandardInput(Reason& why, const std::function<void(std::string_view)>& say, bool verbose) {
+int saveStandardInput(Reason& why, const std::function<void(const SpoolNotice&)>& notice) {
     // A file redirected to standard input can be read again as it is: copying it first would
     // read and write every byte once more.
     const int in = platform::kStandardInput;
@@ -58,7 +53,7 @@ int saveStandardInput(Reason& why, const std::function<void(std::string_view)>& 
             return fd;
     }
     bool inMemory = false;
-    const int fd = unnamedFile(inMemory, say, error);
+    const int fd = unnamedFile(inMemory, notice, error);
     if (fd == -1) {
         why = Reason::of(Reason::Kind::CannotSave, error);
         return -1;
@@ -73,9 +68,8 @@ int saveStandardInput(Reason& why, const std::function<void(std::string_view)>& 
         if (n == 0) {
             const long long size = platform::position(fd, error);
             if (size != -1 && platform::seekToStart(fd, error)) {
-                if (inMemory && verbose)
-                    say(std::string(kProgram) + std::string(kHeldInMemory) + std::to_string(size) +
-                        " bytes");
+                if (inMemory)
+                    notice({platform::temporaryFolder(), 0, size});
                 return fd;
             }
             why = Reason::system(error);
@@ -88,6 +82,11 @@ int saveStandardInput(Reason& why, const std::function<void(std::string_view)>& 
     }
     platform::close(fd);
     return -1;
+}
+
+void releaseStandardInput(int fd) {
+    if (fd != -1)
+        platform::close(fd);
 }
 
 } // namespace quillmere

@@ -1,0 +1,31 @@
+// What both programs set up before anything else, and what they ask of the process they run in.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillmere {
+
+// The descriptor of standard output, for ConversionOptions::outputDescriptor.
+inline constexpr int kStandardOutputDescriptor = 1;
+
+// Opens descriptors 0, 1 and 2 onto the null device where they are closed, so that no file the
+// program opens later can take their place and receive its messages. A reader that goes away,
+// and a file-size limit, become ordinary write errors. Every signal whose default action ends
+// the program (HUP, INT, QUIT, TERM, USR1, USR2, ALRM, VTALRM, PROF, XCPU; on Windows the
+// console's Ctrl+C, Ctrl+Break, closing, logoff and shutdown) removes the conversion's temporary
+// file and then ends the program as it would have; one the parent set to be ignored stays so.
+void prepareProcess();
+
+// Whether standard output was closed when the program started: what is written there must fail,
+// as it would have, rather than vanish into the null device.
+bool standardOutputClosedAtStart();
+
+// Signals are acted on again after a conversion; returns the one that came while its new file
+// took its name (0 for none), which the program then answers by ending normally.
+int releaseEndingSignals();
+
+// The program's arguments after its name, as UTF-8 (on Windows from its UTF-16 command line).
+std::vector<std::string> programArguments(int argc, char** argv);
+
+} // namespace quillmere
