@@ -39,7 +39,8 @@ inline constexpr std::uint64_t kHigh = 0x8080808080808080;
 // The top bit of every byte of `word` that is not `byte`, exactly: no carry crosses a byte.
 inline std::uint64_t bytesOtherThan(std::uint64_t word, char byte) {
     constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f;
-    const std::uint64_t x = word ^ (0x0101010101010101 * static_cast<unsigned char>(byte));
+    const std::uint64_t x =
+        word ^ (std::uint64_t{0x0101010101010101} * static_cast<unsigned char>(byte));
     return (((x & kLow7) + kLow7) | x) & kHigh;
 }
 
@@ -278,6 +279,28 @@ inline unsigned find(const char* stretch, std::size_t size, bool lineFeedEnds,
 
 // What the fast tools above must give, a byte at a time.
 namespace quillmere::plain {
+
+inline const char* findByte(const char* from, const char* to, char byte) {
+    for (; from != to; ++from)
+        if (*from == byte)
+            return from;
+    return nullptr;
+}
+
+// Writes exactly the bytes it copies, as the fast copyBytes does.
+inline char* copyBytes(char* to, const char* from, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i)
+        *to++ = from[i];
+    return to;
+}
+
+// Writes only the bytes it copies; the fast copyUntil may write more, up to `size`.
+inline std::size_t copyUntil(char* to, const char* from, std::size_t size, char byte) {
+    std::size_t copied = 0;
+    for (; copied < size && from[copied] != byte; ++copied)
+        to[copied] = from[copied];
+    return copied;
+}
 
 inline std::string_view trimLeft(std::string_view s) {
     while (!s.empty() && s.front() == ' ')

@@ -113,8 +113,12 @@ bool Conversion::run() {
     if (kind == IndexKind::NotAnIndex)
         return fail(Failure::NotAnIndex, m_inputName, Reason::of(Kind::NoMarker));
 
-    RecordStream stream{lines, m_output.writer(), m_events, m_options.style, m_options.isoDates};
-    stream.cancel = m_options.cancel;
+    RecordStream stream{.lines = lines,
+                        .output = m_output.writer(),
+                        .events = m_events,
+                        .style = m_options.style,
+                        .isoDates = m_options.isoDates,
+                        .cancel = m_options.cancel};
     // Written only once the input is known to be an index, so that a refused input leaves
     // nothing in a stream that cannot be taken back.
     if (m_options.header && m_options.style == OutputStyle::CommaDelimited &&

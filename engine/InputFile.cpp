@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace quillmere {
@@ -81,7 +80,6 @@ std::unique_ptr<InputFile> InputFile::take(int fd, bool lineFeedEnds, std::size_
 }
 
 int InputFile::readChars(std::size_t count, std::string& out) {
-    skipPendingLineFeed();
     while (available() < count && refill()) {
     }
     if (failed())
@@ -108,26 +106,43 @@ int InputFile::rewind() {
     if (!restart())
         return err::kDeviceIo;
     forgetLineEndsAhead();
-    m_pendingLineFeed = false;
     return err::kOk;
 }
 
 bool InputFile::atEndOfBuffer() {
-    skipPendingLineFeed();
     return failed() || (available() == 0 && !refill());
 }
 
-// A line whose end has not been found yet, or whose line feed may still be to read: find the
-// next end, or refill the buffer.
+// A line whose end has not been found yet, or whose carriage return is the last byte in the
+// buffer: the buffer is refilled until the end comes, or the input does.
 int InputFile::readLineSlowly(std::string_view& line) {
-    if (!m_pendingLineFeed) {
+    if (atEnd())
+        return failed() ? err::kDeviceIo : err::kInputPastEnd;
+    for (;;) {
         const char* end = nextLineEnd();
-        if (end && bytes() + m_end - end >= 2) {
+        // The byte after a carriage return may be its line feed: it must be in the buffer first.
+        if (end && (*end != kCr || end + 1 < bytes() + m_end)) {
             line = takeLine(static_cast<std::size_t>(end - bytes()));
             return err::kOk;
         }
+        // The refill moves the unread bytes but keeps their order. What has been searched stays
+        // searched, so that a long line is scanned once.
+        const std::size_t searched =
+            (end ? static_cast<std::size_t>(end - bytes()) : m_end) - m_begin;
+        if (!refill()) {
+            if (end) { // nothing after the carriage return, or a read error
+                line = takeLine(m_begin + searched);
+                return err::kOk;
+            }
+            if (failed())
+                return err::kDeviceIo;
+            // The last line may lack its line end.
+            line = handOut(m_begin, m_end);
+            m_begin = m_end;
+            return err::kOk;
+        }
+        m_scanTo = m_begin + searched;
     }
-    return readLineAcrossRefill(line);
 }
 
 const char* InputFile::nextLineEnd() {
@@ -143,38 +158,6 @@ const char* InputFile::nextLineEnd() {
     }
 }
 
-int InputFile::readLineAcrossRefill(std::string_view& line) {
-    if (atEnd())
-        return failed() ? err::kDeviceIo : err::kInputPastEnd;
-    // What has been searched stays searched across a refill: a long line is scanned once.
-    std::size_t searched = 0;
-    for (;;) {
-        const char* from = bytes() + m_begin;
-        const char* end = bytes() + m_end;
-        if (const char* cr = findLineEnd(from + searched, end)) {
-            const auto at = static_cast<std::size_t>(cr - bytes());
-            line = handOut(m_begin, at);
-            m_begin = at + 1;
-            // The line feed after a carriage return at the end of the buffer is looked for on
-            // the next call, so that this refill cannot move the line just handed out.
-            m_pendingLineFeed = *cr == kCr;
-            if (m_pendingLineFeed)
-                skipLineFeedInBuffer();
-            break;
-        }
-        searched = available();
-        if (!refill()) {
-            if (failed())
-                return err::kDeviceIo;
-            // The last line may lack its line end.
-            line = handOut(m_begin, m_end);
-            m_begin = m_end;
-            break;
-        }
-    }
-    return err::kOk;
-}
-
 // The line ends in the stretch of bytes after the last one searched, or after m_begin when that
 // is further, as offsets from the stretch's start.
 void InputFile::findLineEndsAhead() {
@@ -184,37 +167,6 @@ void InputFile::findLineEndsAhead() {
     m_scanFrom = from;
     m_scanTo = to;
     m_nextEnd = 0;
-}
-
-// A carriage return, or with line-feed ends also a line feed, whichever comes first; nullptr
-// when none of the bytes up to `to` is one.
-const char* InputFile::findLineEnd(const char* from, const char* to) const {
-    if (from == to)
-        return nullptr; // an empty range may have no storage at all
-    const auto size = static_cast<std::size_t>(to - from);
-    const char* cr = static_cast<const char*>(std::memchr(from, kCr, size));
-    if (!m_lineFeedEnds) [[likely]]
-        return cr;
-    const std::size_t before = cr ? static_cast<std::size_t>(cr - from) : size;
-    const char* lf =
-        before > 0 ? static_cast<const char*>(std::memchr(from, kLf, before)) : nullptr;
-    return lf ? lf : cr;
-}
-
-void InputFile::skipLineFeedInBuffer() {
-    if (available() > 0) {
-        if (bytes()[m_begin] == kLf)
-            ++m_begin;
-        m_pendingLineFeed = false;
-    }
-}
-
-void InputFile::skipPendingLineFeed() {
-    if (!m_pendingLineFeed)
-        return;
-    if (available() > 0 || refill())
-        skipLineFeedInBuffer();
-    m_pendingLineFeed = false;
 }
 
 } // namespace quillmere

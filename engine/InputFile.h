@@ -62,7 +62,7 @@ public:
     // as it was.
     int readLine(std::string_view& line) {
         // The usual case first: the next line end already found, the byte after it in the buffer.
-        if (m_nextEnd < m_endCount && !m_pendingLineFeed) [[likely]] {
+        if (m_nextEnd < m_endCount) [[likely]] {
             std::size_t at = m_scanFrom + m_ends[m_nextEnd];
             // With line-feed ends the line feed of a CR LF is found as well: it is passed here.
             if (at < m_begin && m_nextEnd + 1 < m_endCount)
@@ -79,7 +79,7 @@ public:
     // True at the end of the input, and also once a read has failed: nothing more comes. A read
     // error ends the input even with the start of a line still in the buffer.
     bool atEnd() {
-        if (m_begin < m_end && !m_pendingLineFeed && !failed())
+        if (m_begin < m_end && !failed())
             return false;
         return atEndOfBuffer();
     }
@@ -106,21 +106,19 @@ private:
         m_endCount = m_nextEnd = 0;
     }
 
-    // The line that ends at `at`, the byte after which is in the buffer: the reader goes past its
-    // line end, and past a line feed that follows a carriage return.
+    // The line that ends at `at`: the reader goes past its line end, and past a line feed right
+    // after a carriage return. Every line is taken here, so that a line end's bytes are the same
+    // wherever the buffer happens to stop; a carriage return is taken only with the byte after it
+    // in the buffer, or at the end of the input.
     std::string_view takeLine(std::size_t at) {
         const std::string_view line = handOut(m_begin, at);
         const char* end = bytes() + at;
-        m_begin = at + 1 + (end[0] == kCr && end[1] == kLf);
+        m_begin = at + 1 + (at + 1 < m_end && end[0] == kCr && end[1] == kLf);
         return line;
     }
 
     int readLineSlowly(std::string_view& line);
-    int readLineAcrossRefill(std::string_view& line);
     bool atEndOfBuffer();
-    const char* findLineEnd(const char* from, const char* to) const;
-    void skipLineFeedInBuffer();
-    void skipPendingLineFeed();
     // The bytes move, or more come: the line ends found ahead go with them.
     bool refill() {
         forgetLineEndsAhead();
@@ -137,7 +135,6 @@ private:
         long long changed;
     } m_opened;
     bool m_lineFeedEnds;
-    bool m_pendingLineFeed = false;
 
     // Line ends are found ahead of the reader, a stretch of the buffer at a time: one tight loop
     // over the bytes, where a search per line would pay a call, or a mispredicted branch, for

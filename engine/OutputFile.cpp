@@ -9,10 +9,10 @@
 
 namespace quillmere {
 
-// The buffer holds at least one character of UTF-8 as it is copied, even when tests make it tiny.
+// The buffer holds a few bytes of a field quoted and translated to UTF-8, even when tests make it
+// tiny, so that a field quoted a part at a time goes forward.
 OutputFile::OutputFile(int fd, std::size_t bufferSize, std::shared_ptr<const CodePage> utf8)
-    : WriteBuffer(fd, std::max(bufferSize, sizeof(CodePage::Character::bytes))),
-      m_utf8(std::move(utf8)) {}
+    : WriteBuffer(fd, std::max(bufferSize, kSmallest)), m_utf8(std::move(utf8)) {}
 
 // The bytes are assembled where they can be translated in place to the start of the room.
 char* OutputFile::roomToTranslate(std::size_t size) {
@@ -45,17 +45,27 @@ int OutputFile::writeRecordPiecewise(std::string_view lead,
         if (!first)
             put(",");
         first = false;
-        put("\"");
-        for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos;) {
-            put(field.substr(0, quote + 1));
-            put("\"");
-            field.remove_prefix(quote + 1);
-        }
-        put(field);
-        put("\"");
+        putQuoted(field);
     }
     put("\r\n");
     return error();
+}
+
+// The field quoted in parts, each small enough to fit the buffer once quoted (and, in UTF-8,
+// translated), even were every byte a quote.
+void OutputFile::putQuoted(std::string_view field) {
+    const std::size_t most = m_utf8 ? (m_limit - 1) / 3 : m_limit;
+    const std::size_t part = (most - records::quotedSize({""})) / 2;
+    bool first = true;
+    do {
+        const std::string_view now = field.substr(0, part);
+        field.remove_prefix(now.size());
+        const auto ends =
+            static_cast<records::Ends>((first ? records::kOpens : records::kInside) |
+                                       (field.empty() ? records::kCloses : records::kInside));
+        commit(records::appendQuoted(room(records::quotedSize({now})), now, ends));
+        first = false;
+    } while (!field.empty());
 }
 
 // Appends to the current line. A piece larger than the buffer goes straight to the file, so an

@@ -29,10 +29,17 @@ inline std::size_t quotedSize(std::initializer_list<std::string_view> fields) {
     return size;
 }
 
+// Where a part of a field stands in it: the opening quote goes before its first part, the
+// closing one after its last. A field too large for the buffer is quoted a part at a time.
+enum Ends : unsigned { kInside = 0, kOpens = 1, kCloses = 2, kWhole = kOpens | kCloses };
+
 // The field between double quotes, a quote inside it written twice so that CSV readers read the
-// field back whole.
-[[gnu::always_inline]] inline char* appendQuoted(char* to, std::string_view field) {
-    *to++ = '"';
+// field back whole. A quote is doubled where it stands, so a field quoted in parts gives the
+// bytes it gives quoted whole: the records of every size are quoted here alone.
+[[gnu::always_inline]] inline char* appendQuoted(char* to, std::string_view field,
+                                                 Ends ends = kWhole) {
+    if (ends & kOpens)
+        *to++ = '"';
     for (;;) {
         const std::size_t copied = words::copyUntil(to, field.data(), field.size(), '"');
         to += copied;
@@ -42,7 +49,8 @@ inline std::size_t quotedSize(std::initializer_list<std::string_view> fields) {
         *to++ = '"';
         field.remove_prefix(copied + 1);
     }
-    *to++ = '"';
+    if (ends & kCloses)
+        *to++ = '"';
     return to;
 }
 
@@ -116,6 +124,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t kSmallest = 64;
+
     // Room for `size` more bytes at the end of the buffer, to be filled and then committed; null
     // when they would not fit even in an empty buffer (in UTF-8, what they may become).
     char* room(std::size_t size) {
@@ -138,6 +148,7 @@ private:
     int writeLinePiecewise(std::initializer_list<std::string_view> pieces);
     int writeRecordPiecewise(std::string_view lead, std::initializer_list<std::string_view> fields);
     void put(std::string_view piece);
+    void putQuoted(std::string_view field);
     void putBytes(std::string_view piece);
     void putUtf8(std::string_view piece);
 

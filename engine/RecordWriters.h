@@ -29,7 +29,7 @@ struct RecordStream {
 
     // Where the conversion is, which every progress event tells.
     Progress::Part part = Progress::Part::Directory;
-    std::string_view directory;
+    std::string_view directory{};
     // Records written from the input's entries.
     unsigned long long records = 0;
 

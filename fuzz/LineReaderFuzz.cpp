@@ -105,10 +105,10 @@ void checkFile(const std::string& bytes, std::size_t count, bool lineFeedEnds,
     const std::string name = quillmere::fuzz::ScratchDir::file("input");
     quillmere::fuzz::writeFile(name, bytes);
     const int descriptors = quillmere::fuzz::openDescriptors();
-    std::string reason;
+    quillmere::Reason reason;
     std::unique_ptr<InputFile> input = InputFile::open(name, lineFeedEnds, bufferSize, reason);
     FUZZ_CHECK(input != nullptr);
-    FUZZ_CHECK(reason.empty());
+    FUZZ_CHECK(reason.kind == quillmere::Reason::Kind::None);
 
     checkLinesFrom(*input, bytes, 0, lineFeedEnds);
 
@@ -129,7 +129,34 @@ void checkFile(const std::string& bytes, std::size_t count, bool lineFeedEnds,
     FUZZ_CHECK(quillmere::fuzz::openDescriptors() == descriptors);
 }
 
-// The line-end search and the trims, fast and plain, on the same bytes.
+// The search and the copies, fast and plain, of `field` and of `wanted` in it. Both copies go into
+// rooms of guards, which must hold the same bytes afterwards, except that the fast copyUntil may
+// write anything past what it copies, up to the field's size.
+void checkFindAndCopy(std::string_view field, char wanted) {
+    namespace words = quillmere::words;
+    namespace plain = quillmere::plain;
+    const char* from = field.data();
+    const std::size_t size = field.size();
+    FUZZ_CHECK(words::findByte(from, from + size, wanted) ==
+               plain::findByte(from, from + size, wanted));
+
+    constexpr std::size_t kGuards = 16;
+    const char guard = static_cast<char>(~wanted);
+    std::string fast(kGuards + size + kGuards, guard);
+    std::string slow = fast;
+    FUZZ_CHECK(words::copyBytes(fast.data() + kGuards, from, size) == fast.data() + kGuards + size);
+    plain::copyBytes(slow.data() + kGuards, from, size);
+    FUZZ_CHECK(fast == slow);
+
+    std::fill(fast.begin(), fast.end(), guard);
+    std::fill(slow.begin(), slow.end(), guard);
+    const std::size_t copied = words::copyUntil(fast.data() + kGuards, from, size, wanted);
+    FUZZ_CHECK(copied == plain::copyUntil(slow.data() + kGuards, from, size, wanted));
+    std::copy_n(fast.data() + kGuards + copied, size - copied, slow.data() + kGuards + copied);
+    FUZZ_CHECK(fast == slow);
+}
+
+// The line-end search, the trims, the search and the copies, fast and plain, on the same bytes.
 void checkByteTools(const std::string& bytes, bool lineFeedEnds) {
     namespace words = quillmere::words;
     namespace plain = quillmere::plain;
@@ -153,6 +180,8 @@ void checkByteTools(const std::string& bytes, bool lineFeedEnds) {
                    left.size() == plain::trimLeft(field).size());
         FUZZ_CHECK(right.data() == plain::trimRight(field).data() &&
                    right.size() == plain::trimRight(field).size());
+        checkFindAndCopy(field, '"');
+        checkFindAndCopy(field, bytes.back());
     }
 }
 

@@ -124,6 +124,95 @@ INSTANTIATE_TEST_SUITE_P(ByteWords, Trims,
                          ::testing::Values(Around::Spaces, Around::Zeros, Around::Letters),
                          aroundName);
 
+// Bytes that differ from `wanted` in one bit, in the top bit only, or in all but one: a
+// comparison of many bytes at once must tell every one of them from it, with no carry from one
+// byte into the next.
+std::string lookAlikes(char wanted) {
+    std::string bytes;
+    for (unsigned bits : {0x01u, 0x02u, 0x10u, 0x40u, 0x80u, 0x7fu, 0xfeu, 0xffu})
+        bytes += static_cast<char>(static_cast<unsigned char>(wanted) ^ bits);
+    return bytes;
+}
+
+constexpr std::size_t kLongestField = 72;
+constexpr std::size_t kSlack = 16;
+using Room = std::array<char, kSlack + kLongestField + kSlack>;
+
+// The search and the copies of `field`, fast and plain: the field at `fromOffset` among bytes
+// that are all `wanted`, so that a read beyond it finds what the plain search never finds; the
+// copies at `toOffset` in rooms of `guard`, so that a write where none may be made shows.
+void expectFindAndCopyAgree(std::string_view field, char wanted, char guard, std::size_t fromOffset,
+                            std::size_t toOffset) {
+    if (::testing::Test::HasFailure())
+        return; // one field that tells the fault is enough
+    Room source;
+    source.fill(wanted);
+    std::copy(field.begin(), field.end(), source.begin() + static_cast<long>(fromOffset));
+    const char* from = source.data() + fromOffset;
+    const std::size_t size = field.size();
+    const auto where = [&] {
+        return ::testing::Message()
+               << size << " bytes from offset " << fromOffset << " to offset " << toOffset
+               << ", byte " << int{wanted} << " at " << field.find(wanted);
+    };
+
+    EXPECT_EQ(words::findByte(from, from + size, wanted),
+              plain::findByte(from, from + size, wanted))
+        << where();
+
+    Room fast;
+    Room slow;
+    fast.fill(guard);
+    slow.fill(guard);
+    EXPECT_EQ(words::copyBytes(fast.data() + toOffset, from, size),
+              plain::copyBytes(slow.data() + toOffset, from, size) - slow.data() + fast.data())
+        << where();
+    EXPECT_TRUE(fast == slow) << "copyBytes wrote other bytes than the plain copy, " << where();
+
+    fast.fill(guard);
+    slow.fill(guard);
+    const std::size_t copied = words::copyUntil(fast.data() + toOffset, from, size, wanted);
+    ASSERT_EQ(copied, plain::copyUntil(slow.data() + toOffset, from, size, wanted)) << where();
+    // Past the bytes copied, up to `size`, the fast copy may leave anything; beyond, nothing.
+    const auto mayWrite = fast.begin() + static_cast<long>(toOffset + copied);
+    std::copy(mayWrite, mayWrite + static_cast<long>(size - copied),
+              slow.begin() + static_cast<long>(toOffset + copied));
+    EXPECT_TRUE(fast == slow) << "copyUntil wrote other bytes than the plain copy, " << where();
+}
+
+// Fields of every length around the sizes where the fast tools change their way (4, 8, 16 and 32
+// bytes, and several blocks of sixteen), from and to every alignment within sixteen bytes, with
+// the byte looked for nowhere, at every position, and at every position with another after it.
+TEST(FindAndCopy, FastToolsGiveWhatThePlainOnesGive) {
+    for (char wanted : {'"', '\0', '\x80', '\xff'}) {
+        const std::string alikes = lookAlikes(wanted);
+        char guard = 'G';
+        while (guard == wanted || alikes.find(guard) != std::string::npos)
+            ++guard;
+        for (std::size_t length = 0; length <= kLongestField; ++length) {
+            std::vector<std::string> fields;
+            const auto field = [&](std::size_t first, std::size_t second) {
+                std::string bytes(length, ' ');
+                for (std::size_t i = 0; i < length; ++i)
+                    bytes[i] = i == first || i == second
+                                   ? wanted
+                                   : alikes[(i + first + second) % alikes.size()];
+                fields.push_back(bytes);
+            };
+            field(length, length);
+            for (std::size_t first = 0; first < length; ++first) {
+                field(first, length);
+                field(first, first + 1);
+                field(first, length - 1);
+            }
+            for (const std::string& bytes : fields)
+                for (std::size_t fromOffset = 0; fromOffset < kSlack; ++fromOffset)
+                    for (std::size_t toOffset : {fromOffset, kSlack - 1 - fromOffset})
+                        expectFindAndCopyAgree(bytes, wanted, guard, fromOffset, toOffset);
+        }
+    }
+}
+
 // The stretch as the reader's buffer gives it: on a 64-byte boundary and readable to the end of
 // its last block, the bytes there not the stretch's.
 struct alignas(blocks::kSize) Stretch {
