@@ -79,12 +79,20 @@ def application():
     return next((app for app in desktop if app is not None and app.name == "quillmere"), None)
 
 
+def is_window(node, role, name):
+    # A box that closed a moment ago may still be listed, but no longer answers.
+    try:
+        return node is not None and node.getRoleName() == role and node.name == name and \
+            showing(node)
+    except GLib.GError:
+        return False
+
+
 def window(role, name):
     app = application()
     if app is None:
         return None
-    return next((w for w in app if w is not None and w.getRoleName() == role and
-                 w.name == name and showing(w)), None)
+    return next((w for w in app if is_window(w, role, name)), None)
 
 
 def click(node):
