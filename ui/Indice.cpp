@@ -24,9 +24,11 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 #include <QtMath>
+#include <chrono>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -50,6 +52,8 @@ const QString kSucceeded = programText(messages::kSucceeded);
 const QString kAborted = programText(messages::kAborted);
 // A conversion that takes longer than this shows how far it has come.
 constexpr qint64 kShowShareAfterMs = 1000;
+// Captions change at most this often: more would cost paints that no one can read.
+constexpr qint64 kCaptionIntervalMs = 50;
 
 // `Shape1`: a rectangle outline, one device pixel wide, unfilled. Pure decoration: it takes no
 // input, so clicks reach the labels it frames.
@@ -369,6 +373,8 @@ struct Indice::LatestProgress {
     std::string directory;
     unsigned long long bytesRead = 0;
     unsigned long long bytesTotal = 0;
+    // Whether the conversion has told where it is at all.
+    bool any = false;
     // A showProgress() is on its way to the window's thread.
     std::atomic<bool> queued{false};
 };
@@ -392,7 +398,14 @@ public:
             latest.directory.assign(progress.directory);
             latest.bytesRead = progress.bytesRead;
             latest.bytesTotal = progress.bytesTotal;
+            latest.any = true;
         }
+        // The window is woken no more often than it changes its caption; what comes between is
+        // in the slot, and the last of it shows when the conversion ends.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastWake < kWakeInterval)
+            return;
+        m_lastWake = now;
         if (!latest.queued.exchange(true))
             QMetaObject::invokeMethod(
                 &m_window, [window = &m_window] { window->showProgress(); }, Qt::QueuedConnection);
@@ -422,7 +435,9 @@ public:
     }
 
 private:
+    static constexpr std::chrono::milliseconds kWakeInterval{kCaptionIntervalMs};
     Indice& m_window;
+    std::chrono::steady_clock::time_point m_lastWake{};
 };
 
 bool Indice::Trasforma(const std::string& indice_orig, const std::string& nuovo_indice) {
@@ -435,6 +450,13 @@ bool Indice::Trasforma(const std::string& indice_orig, const std::string& nuovo_
     options.style =
         m_fixedWidth->isChecked() ? OutputStyle::FixedWidth : OutputStyle::CommaDelimited;
     options.cancel = &m_cancel;
+
+    {
+        const std::lock_guard lock(m_progress->mutex);
+        m_progress->any = false;
+    }
+    m_captionShown.invalidate();
+    m_captionDue = false;
 
     // Until it ends, the window paints, moves and answers, but takes only Escape and Exit.
     m_converting = true;
@@ -449,6 +471,8 @@ bool Indice::Trasforma(const std::string& indice_orig, const std::string& nuovo_
     });
     loop.exec();
     worker.join();
+    // The last place the conversion told of stays on the status line, as the design has it.
+    showProgress(true);
     qApp->removeEventFilter(this);
     m_converting = false;
     restorePointer();
@@ -472,15 +496,28 @@ void Indice::restorePointer() {
     m_services.setMousePointer(*this, pointer::kDefault);
 }
 
-void Indice::showProgress() {
+void Indice::showProgress(bool now) {
     LatestProgress& latest = *m_progress;
     latest.queued.store(false);
     if (!m_converting)
         return;
+    if (!now && m_captionShown.isValid() && m_captionShown.elapsed() < kCaptionIntervalMs) {
+        // Shown once the interval is over, with whatever is latest then.
+        if (!m_captionDue) {
+            m_captionDue = true;
+            QTimer::singleShot(kCaptionIntervalMs - m_captionShown.elapsed(), this, [this] {
+                m_captionDue = false;
+                showProgress();
+            });
+        }
+        return;
+    }
     Progress progress;
     std::string directory;
     {
         const std::lock_guard lock(latest.mutex);
+        if (!latest.any)
+            return;
         directory = latest.directory;
         progress = {latest.part, directory, latest.bytesRead, latest.bytesTotal};
     }
@@ -492,9 +529,11 @@ void Indice::showProgress() {
         return;
     m_status->setText(caption);
     m_services.repaintNow(*m_status);
+    m_captionShown.start();
 }
 
 bool Indice::askKeepPartial(const QString& file, const QString& reason) {
+    showProgress(true);
     restorePointer();
     if (!reason.isEmpty())
         m_details << file + QStringLiteral(": ") + reason;
@@ -506,6 +545,7 @@ bool Indice::askKeepPartial(const QString& file, const QString& reason) {
 
 void Indice::showFailure(Failure failure, const QString& file, const QString& reason) {
     m_keptPartial = false; // keeping failed, if it was asked for
+    showProgress(true);
     restorePointer();
     // The name as the user gave it; the reason as the converter prints it.
     if (!reason.isEmpty())

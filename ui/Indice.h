@@ -66,7 +66,8 @@ private:
     // What the conversion tells, on the window's thread (WindowEvents brings it here).
     class WindowEvents;
     void conversionStarted();
-    void showProgress();
+    // `now`: also when the last caption showed a moment ago.
+    void showProgress(bool now = false);
     bool askKeepPartial(const QString& file, const QString& reason);
     void showFailure(Failure failure, const QString& file, const QString& reason);
     void noteNotRemoved(const QString& file, const QString& reason);
@@ -110,6 +111,8 @@ private:
     bool m_closeWhenDone = false;
     bool m_keptPartial = false;
     QElapsedTimer m_runTime;
+    QElapsedTimer m_captionShown;
+    bool m_captionDue = false;
     // Where the conversion last said it was: kept by the conversion's thread, shown by the
     // window's when it gets to it, so that a fast conversion never queues more than one caption.
     struct LatestProgress;
