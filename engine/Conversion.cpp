@@ -67,7 +67,6 @@ private:
         return m_options.cancel && m_options.cancel->load(std::memory_order_relaxed);
     }
 
-    bool refuse(Failure failure, const std::string& file, const Reason& reason);
     bool fail(Failure failure, const std::string& file, const Reason& reason);
     bool damaged(const Reason& reason);
     bool readFailed();
@@ -89,7 +88,7 @@ bool Conversion::run() {
     Reason reason;
     m_input = openInput(m_inputName, m_options, reason);
     if (!m_input)
-        return refuse(Failure::InputNotFound, m_inputName, reason);
+        return fail(Failure::InputNotFound, m_inputName, reason);
     m_input->stopWhen(m_options.cancel);
 
     const Reason notDos = whyNotDosText(*m_input, m_options.lineFeedEnds);
@@ -97,10 +96,10 @@ bool Conversion::run() {
     if (cancelRequested())
         return cancelled();
     if (notDos.kind != Kind::None)
-        return refuse(Failure::NotDosText, m_inputName, notDos);
+        return fail(Failure::NotDosText, m_inputName, notDos);
 
     if (!createOutput())
-        return refuse(Failure::OutputNotCorrect, m_outputName, m_output.reason());
+        return fail(Failure::OutputNotCorrect, m_outputName, m_output.reason());
 
     m_events.started();
 
@@ -155,14 +154,7 @@ bool Conversion::createOutput() {
                                            : m_output.create(m_outputName, input);
 }
 
-// Refused before anything was written.
-bool Conversion::refuse(Failure failure, const std::string& file, const Reason& reason) {
-    m_input.reset();
-    m_events.failed(failure, file, reason);
-    return false;
-}
-
-// Nothing of the new file is kept: it goes once the program has heard why.
+// Nothing of the new file is kept, if there is one: it goes once the program has heard why.
 bool Conversion::fail(Failure failure, const std::string& file, const Reason& reason) {
     m_input.reset();
     m_events.failed(failure, file, reason);
@@ -227,8 +219,8 @@ bool Conversion::failedWith(const Reason& reason) {
     if (m_output.exists())
         return damaged(reason);
     if (!m_input)
-        return refuse(Failure::InputNotFound, m_inputName, reason);
-    return refuse(Failure::OutputNotCorrect, m_outputName, reason);
+        return fail(Failure::InputNotFound, m_inputName, reason);
+    return fail(Failure::OutputNotCorrect, m_outputName, reason);
 }
 
 } // namespace

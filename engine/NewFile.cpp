@@ -224,14 +224,18 @@ bool NewFile::createBeside(const std::string& target, const platform::Status* re
     return true;
 }
 
+// ".NAME.XXXXXX" beside the output, its name cut on a character boundary where it is long.
+std::string NewFile::hiddenName() const {
+    return "." + std::string(cutName(m_target, kMaxNamePart)) + "." + randomPart();
+}
+
 // Unnamed where the file system allows it, so that nothing of it can be left behind; otherwise
 // under a hidden name of its own, which only this run can have made.
 int NewFile::createTemporary(platform::Access access, int& error) {
     if (const int fd = platform::createUnnamed(m_folder, access, error); fd != -1)
         return fd;
-    const std::string prefix = "." + std::string(cutName(m_target, kMaxNamePart)) + ".";
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        std::string temporary = prefix + randomPart();
+        std::string temporary = hiddenName();
         const int fd = platform::createExclusive(m_folder, temporary.c_str(), access, error);
         if (fd == -1 && error == EEXIST)
             continue;
@@ -309,9 +313,8 @@ bool NewFile::publish() {
 
 // The hidden name, for the moment between the link and the rename.
 int NewFile::nameTemporary(int fd) {
-    const std::string prefix = "." + std::string(cutName(m_target, kMaxNamePart)) + ".";
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        std::string temporary = prefix + randomPart();
+        std::string temporary = hiddenName();
         const int error = platform::nameUnnamed(fd, m_folder, temporary.c_str());
         if (error == EEXIST)
             continue;

@@ -88,6 +88,7 @@ private:
     bool openInPlace(const std::string& name, const FileIdentity& input);
     bool writeInPlace(int fd, const FileIdentity& input);
     bool createBeside(const std::string& target, const platform::Status* replaced);
+    std::string hiddenName() const;
     int createTemporary(platform::Access access, int& error);
     bool refuseTemporary(int fd, Reason reason);
     int nameTemporary(int fd);

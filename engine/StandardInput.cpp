@@ -69,7 +69,7 @@ int saveStandardInput(Reason& why, const std::function<void(const SpoolNotice&)>
             const long long size = platform::position(fd, error);
             if (size != -1 && platform::seekToStart(fd, error)) {
                 if (inMemory)
-                    notice({platform::temporaryFolder(), 0, size});
+                    notice({{}, 0, size});
                 return fd;
             }
             why = Reason::system(error);

@@ -11,7 +11,7 @@ namespace quillmere {
 // Where standard input went when no file could be made for it: into memory, which a large input
 // then takes as much of as it holds.
 struct SpoolNotice {
-    // The folder no file could be made in, and why.
+    // The folder no file could be made in, and why: told as it starts going to memory.
     std::string folder;
     int error = 0;
     // Its size once all of it was read; -1 at the moment it starts going to memory.
