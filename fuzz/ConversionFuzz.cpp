@@ -3,8 +3,8 @@
 // conversion must end with its files closed and exactly one ending told, only one of its own, a new
 // output only where the result says there is one (else the old one as it was, and no temporary file
 // left), and no more output than the input's entries can give.
-#include "CodePage.h"
 #include "FuzzSupport.h"
+#include "text/CodePage.h"
 
 #include <algorithm>
 #include <array>

@@ -2,9 +2,9 @@
 // line-feed ends: the lines, their line ends and the end of input must account for every byte
 // exactly, and a read past the end must fail without touching its destination. The same bytes
 // also go through the fast byte tools and their plain twins, which must agree.
-#include "ByteWords.h"
 #include "FuzzSupport.h"
-#include "InputFile.h"
+#include "files/InputFile.h"
+#include "text/ByteWords.h"
 
 #include <algorithm>
 #include <cstddef>

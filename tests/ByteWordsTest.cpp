@@ -1,7 +1,7 @@
-#include "ByteWords.h"
+#include "text/ByteWords.h"
 
-#include "CodePage.h"
-#include "Utf8Translation.h"
+#include "text/CodePage.h"
+#include "text/Utf8Translation.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 // The byte-to-UTF-8 tables of 8-bit code pages, and dates rewritten as YYYY-MM-DD.
-#include "CodePage.h"
+#include "text/CodePage.h"
 
-#include "RecordWriters.h"
 #include "SystemOnly.h"
+#include "index/RecordWriters.h"
 #include "platform/ByteDecoder.h"
 #include "platform/CodePageTables.h"
 

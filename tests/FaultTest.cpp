@@ -5,8 +5,8 @@
 #include "ConverterRun.h"
 #include "FakeEvents.h"
 #include "Fixture.h"
-#include "InputFile.h"
 #include "SampleIndex.h"
+#include "files/InputFile.h"
 
 #include <algorithm>
 #include <atomic>

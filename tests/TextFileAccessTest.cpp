@@ -1,9 +1,9 @@
-#include "CodePage.h"
 #include "Fixture.h"
-#include "InputFile.h"
-#include "NewFile.h"
-#include "OutputFile.h"
 #include "SystemOnly.h"
+#include "files/InputFile.h"
+#include "files/NewFile.h"
+#include "files/OutputFile.h"
+#include "text/CodePage.h"
 
 #include <algorithm>
 #include <cerrno>

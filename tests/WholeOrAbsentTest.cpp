@@ -6,10 +6,10 @@
 #include "ConverterRun.h"
 #include "FakeEvents.h"
 #include "Fixture.h"
-#include "InputFile.h"
-#include "NewFile.h"
-#include "Process.h"
 #include "SampleIndex.h"
+#include "files/InputFile.h"
+#include "files/NewFile.h"
+#include "program/Process.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,6 +1,6 @@
-#include "InputFile.h"
-#include "Process.h"
+#include "files/InputFile.h"
 #include "platform/Platform.h"
+#include "program/Process.h"
 
 #include <cerrno>
 #include <cstring>

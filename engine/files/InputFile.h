@@ -2,9 +2,9 @@
 // a line is inline, so that a conversion's loop over its entries makes no call per line.
 #pragma once
 
-#include "ByteWords.h"
-#include "FileErrors.h"
-#include "ReadBuffer.h"
+#include "files/FileErrors.h"
+#include "files/ReadBuffer.h"
+#include "text/ByteWords.h"
 
 #include <array>
 #include <bit>

@@ -18,7 +18,7 @@
 // descriptor.
 #pragma once
 
-#include "OutputFile.h"
+#include "files/OutputFile.h"
 
 #include <memory>
 #include <quillmere/Conversion.h>

@@ -1,6 +1,6 @@
-#include "BlockLoop.h"
+#include "index/BlockLoop.h"
 
-#include "IndexHeaders.h"
+#include "index/IndexHeaders.h"
 
 #include <string>
 

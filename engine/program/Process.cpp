@@ -1,4 +1,4 @@
-#include "Process.h"
+#include "program/Process.h"
 
 #include "platform/Platform.h"
 

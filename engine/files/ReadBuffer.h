@@ -2,7 +2,7 @@
 // place until the next one is: the reader's lines are views into the buffer, never copies.
 #pragma once
 
-#include "Buffer.h"
+#include "files/Buffer.h"
 
 #include <atomic>
 #include <cstddef>

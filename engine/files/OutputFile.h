@@ -3,9 +3,9 @@
 // call per record.
 #pragma once
 
-#include "ByteWords.h"
-#include "FileErrors.h"
-#include "WriteBuffer.h"
+#include "files/FileErrors.h"
+#include "files/WriteBuffer.h"
+#include "text/ByteWords.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "NewFile.h"
+#include "files/NewFile.h"
 
-#include "Process.h"
 #include "platform/Platform.h"
+#include "program/Process.h"
 
 #include <cerrno>
 #include <charconv>

@@ -2,7 +2,7 @@
 // Last100Uploads list as its one block, each through its record writer.
 #pragma once
 
-#include "RecordWriters.h"
+#include "index/RecordWriters.h"
 
 namespace quillmere {
 

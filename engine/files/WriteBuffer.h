@@ -3,8 +3,8 @@
 // flush(). A write that failed once fails every later one, with the same error.
 #pragma once
 
-#include "Buffer.h"
-#include "FileErrors.h"
+#include "files/Buffer.h"
+#include "files/FileErrors.h"
 
 #include <cstddef>
 #include <cstdint>

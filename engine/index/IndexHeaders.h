@@ -2,7 +2,7 @@
 // entries belongs to, and which area a Last100Uploads list covers.
 #pragma once
 
-#include "IndexLines.h"
+#include "index/IndexLines.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "RecordWriters.h"
+#include "index/RecordWriters.h"
 
-#include "ByteWords.h"
+#include "text/ByteWords.h"
 
 #include <algorithm>
 #include <string>

@@ -1,7 +1,7 @@
-#include "BlockLoop.h"
-#include "IndexHeaders.h"
-#include "InputFile.h"
-#include "NewFile.h"
+#include "files/InputFile.h"
+#include "files/NewFile.h"
+#include "index/BlockLoop.h"
+#include "index/IndexHeaders.h"
 
 #include <cerrno>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "WriteBuffer.h"
+#include "files/WriteBuffer.h"
 
 #include "platform/Platform.h"
 

@@ -1,6 +1,6 @@
-#include "IndexHeaders.h"
+#include "index/IndexHeaders.h"
 
-#include "ByteWords.h"
+#include "text/ByteWords.h"
 
 namespace quillmere {
 

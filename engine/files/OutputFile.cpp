@@ -1,6 +1,6 @@
-#include "OutputFile.h"
+#include "files/OutputFile.h"
 
-#include "Utf8Translation.h"
+#include "text/Utf8Translation.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // current line is left holding the line the writer stopped at.
 #pragma once
 
-#include "IndexLines.h"
-#include "OutputFile.h"
+#include "files/OutputFile.h"
+#include "index/IndexLines.h"
 
 #include <array>
 #include <quillmere/Conversion.h>

@@ -1,4 +1,4 @@
-#include "ReadBuffer.h"
+#include "files/ReadBuffer.h"
 
 #include "platform/Platform.h"
 

@@ -3,8 +3,8 @@
 // must give.
 #pragma once
 
-#include "ByteWords.h"
-#include "CodePage.h"
+#include "text/ByteWords.h"
+#include "text/CodePage.h"
 
 #include <cstddef>
 #include <cstring>

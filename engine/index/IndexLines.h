@@ -2,7 +2,7 @@
 // record writers and back, and the reads that advance it.
 #pragma once
 
-#include "InputFile.h"
+#include "files/InputFile.h"
 
 #include <string_view>
 
