@@ -263,7 +263,7 @@ Indice::Indice(WindowServices* services)
     // The design's caption, which names the version the windows were designed as, not the
     // release: --version tells that.
     setWindowTitle(QStringLiteral("Quillmere v 1.5"));
-    setWindowIcon(programIcon());
+    setIconAfterFirstFrame(*this);
     setWindowFlags(kFixedWindowFlags);
     setFixedSize(px(5388), px(4140));
 

@@ -29,6 +29,29 @@ QIcon programIcon() {
 
 namespace {
 
+class IconAfterFirstFrame : public QObject {
+public:
+    explicit IconAfterFirstFrame(QWidget& window) : QObject(&window), m_window(window) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &m_window && event->type() == QEvent::Paint) {
+            m_window.removeEventFilter(this);
+            // Queued, so the frame is on the screen before the pictures are decoded.
+            QMetaObject::invokeMethod(
+                &m_window, [window = &m_window] { window->setWindowIcon(programIcon()); },
+                Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+};
+
 // A style that draws every control from the palette alone, shared by all windows. Made on
 // first use and owned by the application.
 QStyle* paletteStyle() {
@@ -197,6 +220,10 @@ QPalette lightFace() {
 bool isLightPalette(const QPalette& palette) {
     return palette.color(QPalette::Window).lightness() >=
            palette.color(QPalette::WindowText).lightness();
+}
+
+void setIconAfterFirstFrame(QWidget& window) {
+    new IconAfterFirstFrame(window);
 }
 
 void keepLightFace(QWidget& window) {

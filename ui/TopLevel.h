@@ -16,6 +16,11 @@ namespace quillmere::ui {
 // The program's icon, at every size it is drawn at.
 QIcon programIcon();
 
+// Gives `window` the program's icon once its first frame has been painted. Decoding the icon's
+// pictures, and loading the image plugins to do it, is the dearest single step of opening the
+// main window, and the first frame does not show the icon.
+void setIconAfterFirstFrame(QWidget& window);
+
 // A plain window with a fixed size and only the system menu and the close button.
 inline constexpr Qt::WindowFlags kFixedWindowFlags =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -240,7 +240,8 @@ void IndiceTest::initialState() {
     const Qt::WindowFlags flags = shown.window->windowFlags();
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-    QVERIFY(shown.window->windowIcon().availableSizes().contains(QSize(32, 32)));
+    // Set once the first frame is painted.
+    QTRY_VERIFY(shown.window->windowIcon().availableSizes().contains(QSize(32, 32)));
     QVERIFY(shown.services.log.isEmpty());
 }
 
