@@ -4,6 +4,8 @@
 
 #include "Fixture.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
 namespace quillmere::testing::sample {
@@ -18,6 +20,21 @@ inline const std::string kIndexFixed =
 inline const std::string kNotAnIndex = dos({kStars, kStars, kStars, "BEEP.ZIP", "A beep"});
 // The index, then a block that names no directory.
 inline const std::string kDamaged = kIndex + dos({kStars, "** lost", kStars, "DING.ZIP", "ding"});
+
+// `blocks` directory blocks of `entries` entries each. Long directory names make long progress
+// captions and long Fixed Width records, so that a few of them fill a small pipe.
+inline std::string bigIndex(int blocks, int entries, std::size_t nameLength = 12) {
+    std::string index;
+    for (int b = 0; b < blocks; ++b) {
+        std::string name = "win95/d" + std::to_string(b);
+        name.resize(std::max(nameLength, name.size()), 'x');
+        index += dos({kStars, "** Directory: ftp/pub/pc/" + name, kStars});
+        for (int e = 0; e < entries; ++e)
+            index += dos({"BEEP" + std::to_string(e) + ".ZIP      01/02/96    12345  x",
+                          "A beep, number " + std::to_string(e)});
+    }
+    return index;
+}
 
 // The window's messages as the converter prints them, without the line that explains them.
 inline const std::string kWriteError = "Error writing new index file!\n";

@@ -49,21 +49,6 @@ std::string explained(const std::string& file, const std::string& reason) {
     return "quillmere-convert: " + file + ": " + reason + "\n";
 }
 
-// `blocks` directory blocks of `entries` entries each. Long directory names make long progress
-// captions and long Fixed Width records.
-std::string bigIndex(int blocks, int entries, std::size_t nameLength = 12) {
-    std::string index;
-    for (int b = 0; b < blocks; ++b) {
-        std::string name = "win95/d" + std::to_string(b);
-        name.resize(std::max(nameLength, name.size()), 'x');
-        index += dos({kStars, "** Directory: ftp/pub/pc/" + name, kStars});
-        for (int e = 0; e < entries; ++e)
-            index += dos({"BEEP" + std::to_string(e) + ".ZIP      01/02/96    12345  x",
-                          "A beep, number " + std::to_string(e)});
-    }
-    return index;
-}
-
 struct Identity {
     dev_t device;
     ino_t inode;
