@@ -1,9 +1,11 @@
 // first_expose: how long a window program takes from exec to the first frame the display shows.
-// Built twice from this file: first_expose_main shows the program's main window as main.cpp does,
-// first_expose_bare an empty Qt Widgets window of the same size, linked against Qt Widgets alone,
-// so the difference is what the main window itself costs.
+// Built three times from this file: first_expose_main shows the program's main window as main.cpp
+// does; first_expose_bare an empty Qt Widgets window of the same size, linked against Qt Widgets
+// alone, so the difference is what the main window itself costs; first_expose_text the same
+// window with one line of text, which is what any window that shows text pays for the font
+// system's start-up (fontconfig reads the desktop's whole configuration on first use).
 //
-//   first_expose_main|first_expose_bare [ROUNDS]
+//   first_expose_main|first_expose_bare|first_expose_text [ROUNDS]
 //
 // Each round runs the program anew (the loader, Qt's start-up and the window all counted), waits
 // for the window's first Expose event and prints one line per round:
@@ -13,6 +15,7 @@
 // It needs a display (Xvfb will do).
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
@@ -77,6 +80,9 @@ int showWindow(int argc, char** argv, long long started) {
     // The main window's size at 96 dpi.
     auto* window = new QWidget;
     window->setFixedSize(359, 276);
+#ifdef FIRST_EXPOSE_TEXT
+    new QLabel(QStringLiteral("Input File:"), window);
+#endif
 #endif
     window->show();
     return QApplication::exec();
