@@ -118,3 +118,55 @@ set(CPACK_SOURCE_PACKAGE_FILE_NAME quillmere-${PROJECT_VERSION})
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/")
 
 include(CPack)
+
+# The Windows installer (the msi target): the programs, the readme, the README and the licence
+# under Program Files\Quillmere, the window in the Start menu, an entry under Apps. Without the
+# window program it packs the converter alone, the same way, so that the packaging is tested
+# where no Qt for Windows is at hand.
+if(WIN32)
+    set(_quillmere_msi_stage ${PROJECT_BINARY_DIR}/msi-stage)
+    set(_quillmere_msi_programs quillmere-convert)
+    if(TARGET quillmere)
+        list(APPEND _quillmere_msi_programs quillmere)
+        set(_quillmere_msi_window yes)
+        set(QUILLMERE_MSI quillmere-${PROJECT_VERSION}-windows-x86_64.msi)
+    else()
+        set(_quillmere_msi_window no)
+        set(QUILLMERE_MSI quillmere-convert-${PROJECT_VERSION}-windows-x86_64.msi)
+    endif()
+    set(QUILLMERE_MSI ${PROJECT_BINARY_DIR}/${QUILLMERE_MSI})
+    find_program(QUILLMERE_WIXL wixl)
+    if(QUILLMERE_WIXL)
+        # wixl takes the files it packs by names relative to the folder it runs in: all of them
+        # are gathered in one. The installed programs carry no debugging information, whatever
+        # the build type.
+        set(_quillmere_msi_strip)
+        foreach(program IN LISTS _quillmere_msi_programs)
+            list(APPEND _quillmere_msi_strip COMMAND ${CMAKE_STRIP}
+                -o ${_quillmere_msi_stage}/${program}.exe $<TARGET_FILE:${program}>)
+        endforeach()
+        set(_quillmere_msi_documents ${QUILLMERE_PACKAGING_DIR}/readme.txt
+            ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE)
+        set(_quillmere_msi_wxs ${QUILLMERE_PACKAGING_DIR}/windows/quillmere.wxs)
+        add_custom_command(OUTPUT ${QUILLMERE_MSI}
+            COMMAND ${CMAKE_COMMAND} -E rm -rf ${_quillmere_msi_stage}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${_quillmere_msi_stage}
+            ${_quillmere_msi_strip}
+            COMMAND ${CMAKE_COMMAND} -E copy ${_quillmere_msi_documents} ${QUILLMERE_ICO}
+                ${_quillmere_msi_stage}
+            COMMAND ${CMAKE_COMMAND} -E chdir ${_quillmere_msi_stage}
+                ${QUILLMERE_WIXL} --arch x64 --output ${QUILLMERE_MSI}
+                -D Version=${PROJECT_VERSION} -D Window=${_quillmere_msi_window}
+                ${_quillmere_msi_wxs}
+            DEPENDS ${_quillmere_msi_programs} ${_quillmere_msi_wxs} ${QUILLMERE_ICO}
+                ${_quillmere_msi_documents}
+            COMMENT "Making ${QUILLMERE_MSI}"
+            VERBATIM)
+        add_custom_target(msi DEPENDS ${QUILLMERE_MSI})
+    else()
+        add_custom_target(msi
+            COMMAND ${CMAKE_COMMAND} -E echo "error: wixl is missing (Debian: wixl)"
+            COMMAND ${CMAKE_COMMAND} -E false
+            VERBATIM)
+    endif()
+endif()

@@ -18,8 +18,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# The tests run the programs under Wine from a Linux shell.
-find_program(QUILLMERE_WINE wine)
-if(QUILLMERE_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${QUILLMERE_WINE})
+# The tests run the programs under Wine from a Linux shell: through the loader that the scripts
+# found able to start them (WINE, from find_wine in scripts/common.sh), else through wine.
+if(NOT "$ENV{WINE}" STREQUAL "")
+    set(CMAKE_CROSSCOMPILING_EMULATOR "$ENV{WINE}")
+else()
+    find_program(QUILLMERE_WINE wine)
+    if(QUILLMERE_WINE)
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${QUILLMERE_WINE})
+    endif()
 endif()

@@ -32,5 +32,82 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The source layout check (scripts/check-format).
 FORMAT_PACKAGES=(clang-format)
 # The Windows build of the engine and the converter (cross-compiled with mingw-w64, GoogleTest
-# built from its source) and Wine to run its tests (scripts/test-windows).
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+# built from its source, the icon made with icoutils), Wine to run its tests, and the installer
+# made by wixl and read by msitools (scripts/test-windows).
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest icoutils wine wine64 wixl msitools)
+
+# Sets and exports WINE to the loader that starts 64-bit Windows programs here: Debian's wine, or
+# its 64-bit loader where wine picks a 32-bit one that the kernel cannot run ("Exec format
+# error"). Scripts run Wine's own programs through it too ("$WINE" wineboot, "$WINE" winepath),
+# since their commands call wine.
+find_wine() {
+    local candidate
+    WINE=
+    for candidate in wine wine64 /usr/lib/wine/wine64; do
+        if "$candidate" --version >/dev/null 2>&1; then
+            WINE=$(command -v "$candidate")
+            break
+        fi
+    done
+    if [ -z "${WINE:-}" ]; then
+        echo "error: no Wine here can start a 64-bit program (tried wine and wine64)" >&2
+        return 1
+    fi
+    # The programs that Wine starts in turn use the same loader.
+    [ "$WINE" = "$(command -v wine)" ] || export WINELOADER="$WINE"
+    export WINE
+}
+
+# The project's version, from project(... VERSION) in CMakeLists.txt.
+project_version() {
+    sed -n '/^project(Quillmere/,/)/s/^ *VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
+}
+
+# Fails unless the Windows program EXE carries what makes it one: a manifest with the UTF-8 code
+# page and long names, version information with the project's version, and the icon in every
+# size up to 256. With --window, also the window's own entries: Per-Monitor V2 DPI awareness and
+# the common controls version 6; without, none of them. Read with icoutils' wrestool.
+check_windows_resources() {
+    local exe=$1 window=${2:-}
+    local version problems=()
+    version=$(project_version)
+    local manifest
+    manifest=$(wrestool --extract --raw --type=24 --name=1 "$exe" 2>/dev/null | tr -d '\r\n')
+    local wanted=('<activeCodePage[^>]*>UTF-8</activeCodePage>'
+        '<longPathAware[^>]*>true</longPathAware>'
+        '<supportedOS Id="\{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a\}"/>')
+    local window_only=('<dpiAwareness[^>]*>PerMonitorV2</dpiAwareness>'
+        'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"')
+    if [ "$window" = --window ]; then
+        wanted+=("${window_only[@]}")
+    elif grep -Eq 'dpiAware|Common-Controls' <<<"$manifest"; then
+        problems+=("the window's DPI awareness or common controls in a console program's manifest")
+    fi
+    local pattern
+    for pattern in "${wanted[@]}"; do
+        grep -Eq "$pattern" <<<"$manifest" || problems+=("no $pattern in the manifest")
+    done
+    # The strings of the version information are UTF-16.
+    local strings
+    strings=$(wrestool --extract --raw --type=16 "$exe" 2>/dev/null | strings -el | tr '\n' ' ')
+    for pattern in "FileVersion $version " "ProductVersion $version " "ProductName Quillmere " \
+        "LegalCopyright Copyright "; do
+        [[ " $strings" == *" $pattern"* ]] || problems+=("no \"$pattern\" in the version information")
+    done
+    # icotool reads an icon whole from a file only, not from a pipe.
+    local icon sizes
+    icon=$(mktemp)
+    wrestool --extract --type=14 --output="$icon" "$exe" 2>/dev/null || true
+    sizes=$(icotool --list "$icon" 2>/dev/null | sed -n 's/.*--width=\([0-9]*\).*/\1/p' |
+        sort -n | tr '\n' ' ')
+    rm -f "$icon"
+    [ "$sizes" = "16 24 32 48 64 256 " ] || problems+=("icon sizes: ${sizes:-none}")
+    if [ ${#problems[@]} -gt 0 ]; then
+        local problem
+        for problem in "${problems[@]}"; do
+            echo "$exe: $problem" >&2
+        done
+        return 1
+    fi
+    echo "$(basename "$exe"): manifest, version $version and icon present"
+}

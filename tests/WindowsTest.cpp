@@ -170,7 +170,8 @@ template <typename Function> Function wineCall(const char* name) {
         reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name)));
 }
 
-// Runs `wine CONVERTER ARGUMENTS` in Wine's Unix shell in `dir`, as a user's shell would: Wine
+// Runs `wine CONVERTER ARGUMENTS` in Wine's Unix shell in `dir`, as a user's shell would (through
+// the loader the scripts chose, $WINE, where they set one): Wine
 // then gives the converter handles of the redirected files that it knows no name or volume of.
 // The converter's exit status, or -1.
 int runFromUnixShell(const TempDir& dir, const std::string& arguments) {
@@ -188,7 +189,7 @@ int runFromUnixShell(const TempDir& dir, const std::string& arguments) {
     }
     if (converter.empty() || shell.empty())
         return -1;
-    const std::string script = "wine '" + converter + "' " + arguments +
+    const std::string script = "\"${WINE:-wine}\" '" + converter + "' " + arguments +
                                " 2>stderr; echo $? >status.part && mv status.part status";
     std::wstring line;
     testing::appendQuoted(line, shell);
