@@ -55,7 +55,19 @@ INSTANTIATE_TEST_SUITE_P(
         CharacterCase{"Cp437EAcute", "cp437", 0x82, "\xc3\xa9"},
         CharacterCase{"Cp437LightShade", "cp437", 0xB0, "\xe2\x96\x91"},
         CharacterCase{"Latin1C1Control", "latin1", 0x80, "\xc2\x80"},
-        CharacterCase{"Latin1EAcute", "latin1", 0xE9, "\xc3\xa9"}),
+        CharacterCase{"Latin1EAcute", "latin1", 0xE9, "\xc3\xa9"},
+        CharacterCase{"GreekAlpha", "windows-1253", 0xE1, "\xce\xb1"},
+        CharacterCase{"TurkishGBreve", "windows-1254", 0xF0, "\xc4\x9f"},
+        CharacterCase{"ArabicAlef", "windows-1256", 0xC7, "\xd8\xa7"},
+        // A letter that iconv holds back in case an accent follows is the byte's character.
+        CharacterCase{"HebrewAlef", "windows-1255", 0xE0, "\xd7\x90"},
+        CharacterCase{"VietnameseABreve", "windows-1258", 0xC3, "\xc4\x82"},
+        CharacterCase{"BalticAOgonek", "windows-1257", 0xE0, "\xc4\x85"},
+        CharacterCase{"Cp857DotlessI", "cp857", 0x8D, "\xc4\xb1"},
+        CharacterCase{"Latin10SCommaBelow", "iso-8859-16", 0xBA, "\xc8\x99"},
+        CharacterCase{"Koi8UUkrainianIe", "koi8-u", 0xA4, "\xd1\x94"},
+        // ASCII has no character above 0x7F: each byte is kept by its number.
+        CharacterCase{"AsciiUpperHalf", "ascii", 0xE9, "\xc3\xa9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CodePage, RefusesWhatCannotKeepOneCharacterPerByte) {
@@ -105,16 +117,54 @@ TEST(BuiltInCodePages, GiveEveryByteAsIconvDoes) {
     }
 }
 
-// Every name of a built-in code page is accepted on every system, as the same code page.
+// Accepted and refused alike, for the same reason, and the same character for every byte.
+void expectSameCodePage(const std::string& name) {
+    SCOPED_TRACE(name);
+    std::string systemWhy;
+    std::string builtInWhy;
+    const auto system = CodePage::load(name, systemWhy);
+    const auto builtIn = CodePage::loadBuiltIn(name, builtInWhy);
+    ASSERT_EQ(bool(builtIn), bool(system))
+        << "iconv: " << systemWhy << "; built in: " << builtInWhy;
+    if (!system) {
+        EXPECT_EQ(builtInWhy, systemWhy);
+        return;
+    }
+    for (unsigned b = 0; b < 256; ++b)
+        EXPECT_EQ(utf8Of(*builtIn, static_cast<unsigned char>(b)),
+                  utf8Of(*system, static_cast<unsigned char>(b)))
+            << "byte " << b;
+}
+
+TEST(BuiltInCodePages, AcceptedAndRefusedAsWithIconv) {
+    POSIX_ONLY("iconv, to compare the tables with");
+    for (const platform::BuiltInCodePage* page = platform::kBuiltInCodePages; page->names; ++page)
+        for (const char* const* name = page->names; *name; ++name) {
+            std::string why;
+            EXPECT_TRUE(CodePage::load(*name, why)) << *name << ": " << why;
+            expectSameCodePage(*name);
+        }
+    for (const char* const* list : {platform::kMultiByteCodePages, platform::kAsciiMovingCodePages})
+        for (const char* const* name = list; *name; ++name) {
+            std::string why;
+            EXPECT_FALSE(CodePage::load(*name, why)) << *name;
+            expectSameCodePage(*name);
+        }
+    // As a user may write them: in any case, with the characters iconv leaves out of a name, or
+    // not known at all.
+    for (const char* name : {"windows-1253", "Cp1254", "latin1()", "(cp437)", "koi8+u", "l10",
+                             "iso-8859-12", "windows-1255", "cp864", "utf-8", "ebcdic-cp-us",
+                             "no-such-code-page", "cp-1252", "latin1 ", "ISO_8859-1:1987"})
+        expectSameCodePage(name);
+}
+
+// Every name of a built-in code page is accepted on every system, as the same code page, and every
+// name listed as refused is refused on every system, for its reason.
 TEST(BuiltInCodePages, EveryNameLoadsItsCodePage) {
     for (const platform::BuiltInCodePage* page = platform::kBuiltInCodePages; page->names; ++page) {
         std::string why;
         const auto first = CodePage::load(page->names[0], why);
-        if (!first) {
-            // EBCDIC is built in to be refused as iconv refuses it.
-            EXPECT_NE(why.find("does not keep the ASCII characters"), std::string::npos) << why;
-            continue;
-        }
+        ASSERT_TRUE(first) << page->names[0] << ": " << why;
         for (const char* const* name = page->names; *name; ++name) {
             SCOPED_TRACE(*name);
             const auto same = CodePage::load(*name, why);
@@ -125,6 +175,17 @@ TEST(BuiltInCodePages, EveryNameLoadsItsCodePage) {
                     << "byte " << b;
         }
     }
+    const std::pair<const char* const*, const char*> refused[] = {
+        {platform::kMultiByteCodePages, "not a code page of one byte per character"},
+        {platform::kAsciiMovingCodePages, "does not keep the ASCII characters"},
+    };
+    for (const auto& [names, reason] : refused)
+        for (const char* const* name = names; *name; ++name) {
+            SCOPED_TRACE(*name);
+            std::string why;
+            EXPECT_FALSE(CodePage::load(*name, why));
+            EXPECT_NE(why.find(reason), std::string::npos) << why;
+        }
 }
 
 struct DateCase {

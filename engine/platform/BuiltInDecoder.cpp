@@ -7,15 +7,27 @@ namespace quillmere::platform {
 
 namespace {
 
-// iconv's names are compared without regard to case.
+// iconv drops from a name every character but letters, digits and "_-.,:/" (so "latin1()" is
+// latin1), and compares the rest without regard to case.
+bool keptInName(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == ',' || c == ':' || c == '/';
+}
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
 bool sameName(const char* known, const std::string& name) {
-    std::size_t i = 0;
-    for (; known[i] != '\0'; ++i) {
-        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-        if (i >= name.size() || upper(known[i]) != upper(name[i]))
+    std::size_t k = 0;
+    for (const char c : name) {
+        if (!keptInName(c))
+            continue;
+        if (known[k] == '\0' || upper(known[k]) != upper(c))
             return false;
+        ++k;
     }
-    return i == name.size();
+    return known[k] == '\0';
 }
 
 bool listed(const char* const* names, const std::string& name) {
@@ -25,31 +37,54 @@ bool listed(const char* const* names, const std::string& name) {
     return false;
 }
 
+void encode(unsigned code, char (&out)[16], std::size_t& size) {
+    if (code < 0x80) {
+        out[size++] = static_cast<char>(code);
+    } else if (code < 0x800) {
+        out[size++] = static_cast<char>(0xC0 | (code >> 6));
+        out[size++] = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out[size++] = static_cast<char>(0xE0 | (code >> 12));
+        out[size++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out[size++] = static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
 class TableDecoder final : public ByteDecoder {
 public:
-    explicit TableDecoder(const std::uint16_t* codePoints) : m_codePoints(codePoints) {}
+    enum class Kind { table, multiByte, movesAscii };
+
+    TableDecoder(Kind kind, const std::uint16_t* upperHalf)
+        : m_kind(kind), m_upperHalf(upperHalf) {}
 
     int decode(unsigned char byte, char (&out)[16], std::size_t& size) override {
-        const unsigned code = m_codePoints ? m_codePoints[byte] : byte < 0x80 ? byte : kUndefined;
         size = 0;
-        if (code == kUndefined)
-            return m_codePoints ? EILSEQ : EINVAL;
-        if (code < 0x80) {
-            out[size++] = static_cast<char>(code);
-        } else if (code < 0x800) {
-            out[size++] = static_cast<char>(0xC0 | (code >> 6));
-            out[size++] = static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out[size++] = static_cast<char>(0xE0 | (code >> 12));
-            out[size++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out[size++] = static_cast<char>(0x80 | (code & 0x3F));
+        switch (m_kind) {
+        case Kind::table: {
+            const unsigned code = byte < 0x80 ? byte : m_upperHalf[byte - 0x80];
+            if (code == kUndefined)
+                return EILSEQ;
+            encode(code, out, size);
+            return 0;
         }
-        return 0;
+        case Kind::multiByte:
+            // Only ASCII stands alone there.
+            if (byte >= 0x80)
+                return EINVAL;
+            encode(byte, out, size);
+            return 0;
+        case Kind::movesAscii:
+            // Its characters are not built in: each byte is one, but none is the ASCII character
+            // of its number, which is what refuses the code page.
+            encode(0xFFFD, out, size);
+            return 0;
+        }
+        return EINVAL;
     }
 
 private:
-    // Null for a code page of several bytes per character: only ASCII stands alone there.
-    const std::uint16_t* m_codePoints;
+    Kind m_kind;
+    const std::uint16_t* m_upperHalf;
 };
 
 } // namespace
@@ -57,9 +92,11 @@ private:
 std::unique_ptr<ByteDecoder> ByteDecoder::builtIn(const std::string& name) {
     for (const BuiltInCodePage* page = kBuiltInCodePages; page->names; ++page)
         if (listed(page->names, name))
-            return std::make_unique<TableDecoder>(page->codePoints);
+            return std::make_unique<TableDecoder>(TableDecoder::Kind::table, page->upperHalf);
     if (listed(kMultiByteCodePages, name))
-        return std::make_unique<TableDecoder>(nullptr);
+        return std::make_unique<TableDecoder>(TableDecoder::Kind::multiByte, nullptr);
+    if (listed(kAsciiMovingCodePages, name))
+        return std::make_unique<TableDecoder>(TableDecoder::Kind::movesAscii, nullptr);
     return nullptr;
 }
 

@@ -22,7 +22,9 @@ public:
         std::size_t outLeft = sizeof out;
         const std::size_t result = ::iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft);
         const int error = errno;
-        ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr); // each byte from the initial state
+        // Each byte from the initial state. Some code pages (windows-1255, windows-1258) hold a
+        // letter back in case an accent follows: alone, the byte is that letter, written out here.
+        ::iconv(m_cd, nullptr, nullptr, &outPtr, &outLeft);
         size = sizeof out - outLeft;
         return result == static_cast<std::size_t>(-1) ? error : 0;
     }

@@ -32,7 +32,15 @@ bool mustStayAscii(unsigned char byte) {
 } // namespace
 
 std::shared_ptr<const CodePage> CodePage::load(const std::string& name, std::string& why) {
-    const std::unique_ptr<platform::ByteDecoder> decoder = platform::ByteDecoder::open(name);
+    return fromDecoder(platform::ByteDecoder::open(name).get(), name, why);
+}
+
+std::shared_ptr<const CodePage> CodePage::loadBuiltIn(const std::string& name, std::string& why) {
+    return fromDecoder(platform::ByteDecoder::builtIn(name).get(), name, why);
+}
+
+std::shared_ptr<const CodePage> CodePage::fromDecoder(platform::ByteDecoder* decoder,
+                                                      const std::string& name, std::string& why) {
     if (!decoder) {
         why = "unknown code page '" + name + "'";
         return nullptr;

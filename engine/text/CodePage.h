@@ -9,6 +9,10 @@
 
 namespace quillmere {
 
+namespace platform {
+class ByteDecoder;
+}
+
 class CodePage {
 public:
     // The byte's character, one to three bytes of UTF-8.
@@ -22,12 +26,16 @@ public:
     // for a character, or one that does not keep the printable ASCII characters and the line ends
     // an index is made of.
     static std::shared_ptr<const CodePage> load(const std::string& name, std::string& why);
+    // The same from the tables built in, on any system: what a system without iconv loads.
+    static std::shared_ptr<const CodePage> loadBuiltIn(const std::string& name, std::string& why);
 
     const Character& operator[](unsigned char byte) const { return m_table[byte]; }
     const std::string& name() const { return m_name; }
 
 private:
     CodePage() = default;
+    static std::shared_ptr<const CodePage> fromDecoder(platform::ByteDecoder* decoder,
+                                                       const std::string& name, std::string& why);
 
     std::array<Character, 256> m_table{};
     std::string m_name;
