@@ -54,14 +54,16 @@ class TableDecoder final : public ByteDecoder {
 public:
     enum class Kind { table, multiByte, movesAscii };
 
-    TableDecoder(Kind kind, const std::uint16_t* upperHalf)
-        : m_kind(kind), m_upperHalf(upperHalf) {}
+    TableDecoder(Kind kind, const std::uint16_t* upperHalf, const std::uint16_t* lowerHalf)
+        : m_kind(kind), m_upperHalf(upperHalf), m_lowerHalf(lowerHalf) {}
 
     int decode(unsigned char byte, char (&out)[16], std::size_t& size) override {
         size = 0;
         switch (m_kind) {
         case Kind::table: {
-            const unsigned code = byte < 0x80 ? byte : m_upperHalf[byte - 0x80];
+            const unsigned code = byte >= 0x80  ? m_upperHalf[byte - 0x80]
+                                  : m_lowerHalf ? m_lowerHalf[byte]
+                                                : byte;
             if (code == kUndefined)
                 return EILSEQ;
             encode(code, out, size);
@@ -85,6 +87,7 @@ public:
 private:
     Kind m_kind;
     const std::uint16_t* m_upperHalf;
+    const std::uint16_t* m_lowerHalf;
 };
 
 } // namespace
@@ -92,11 +95,12 @@ private:
 std::unique_ptr<ByteDecoder> ByteDecoder::builtIn(const std::string& name) {
     for (const BuiltInCodePage* page = kBuiltInCodePages; page->names; ++page)
         if (listed(page->names, name))
-            return std::make_unique<TableDecoder>(TableDecoder::Kind::table, page->upperHalf);
+            return std::make_unique<TableDecoder>(TableDecoder::Kind::table, page->upperHalf,
+                                                  page->lowerHalf);
     if (listed(kMultiByteCodePages, name))
-        return std::make_unique<TableDecoder>(TableDecoder::Kind::multiByte, nullptr);
+        return std::make_unique<TableDecoder>(TableDecoder::Kind::multiByte, nullptr, nullptr);
     if (listed(kAsciiMovingCodePages, name))
-        return std::make_unique<TableDecoder>(TableDecoder::Kind::movesAscii, nullptr);
+        return std::make_unique<TableDecoder>(TableDecoder::Kind::movesAscii, nullptr, nullptr);
     return nullptr;
 }
 
