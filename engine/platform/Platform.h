@@ -18,6 +18,9 @@ inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
 inline constexpr int kStandardError = 2;
 
+// A file that another program holds open without sharing it, or has locked: no errno says so,
+// so it has a number of its own, beyond every errno. Only Windows reports it.
+inline constexpr int kInUse = 0x10000;
 // The characters after which a name's last part starts.
 extern const std::string_view kNameSeparators;
 // The longest name, in bytes with its terminating zero, that a file can be removed by from a
@@ -68,6 +71,12 @@ int seekToStart(int fd);
 Result<long long> position(int fd);
 // Writes all of `size` bytes, waiting where the descriptor would block; 0 or the error.
 int writeAll(int fd, const char* bytes, std::size_t size);
+// Whether `fd` is a console that takes text as UTF-16 (Windows); false for every other stream
+// and on every other system.
+bool isConsole(int fd);
+// UTF-8 text to the console `fd`, as UTF-16, so that it shows as written whatever the console's
+// code page; 0 or the error.
+int writeToConsole(int fd, const char* text, std::size_t size);
 // 0 or the error of the close, where a file system reports a late write error.
 int close(int fd);
 // A copy of the descriptor, which the program's children do not inherit.

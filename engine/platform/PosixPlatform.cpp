@@ -138,6 +138,15 @@ int writeAll(int fd, const char* bytes, std::size_t size) {
     return 0;
 }
 
+// A terminal here takes the bytes as they are.
+bool isConsole(int) {
+    return false;
+}
+
+int writeToConsole(int fd, const char* text, std::size_t size) {
+    return writeAll(fd, text, size);
+}
+
 int close(int fd) {
     return ::close(fd) == 0 ? 0 : errno;
 }

@@ -30,9 +30,11 @@ int errnoOf(DWORD error) {
     case ERROR_BAD_NET_NAME:
     case ERROR_BAD_PATHNAME:
         return ENOENT;
-    case ERROR_ACCESS_DENIED:
+    // Another program has the file open without sharing it, or has locked a part of it.
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
+        return kInUse;
+    case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
     case ERROR_CANNOT_MAKE:
     case ERROR_NETWORK_ACCESS_DENIED:
@@ -46,8 +48,10 @@ int errnoOf(DWORD error) {
     case ERROR_HANDLE_DISK_FULL:
     case kDiskQuotaExceeded:
         return ENOSPC;
+    // The reader of a pipe went away: "Broken pipe", as a POSIX system says it.
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
         return EPIPE;
     case ERROR_INVALID_HANDLE:
         return EBADF;
@@ -90,6 +94,42 @@ int checkParts(const wchar_t* name) {
     return 0;
 }
 
+// From this length on, a name may be too long for the Win32 API where the system's long-path
+// setting is off (a folder's limit: MAX_PATH less room for an 8.3 name).
+constexpr std::size_t kLegacyLongest = MAX_PATH - 12;
+
+bool isSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// A long absolute name, of a drive (C:\...) or a share (\\server\share\...), in the \\?\ form,
+// which takes names of any length whatever the long-path setting: made whole first (separators
+// as \, "." and ".." resolved), since the system takes a \\?\ name as it stands. A relative
+// name, or one already in a \\?\ or \\.\ form, stays as it is.
+void allowLongName(std::wstring& name) {
+    if (name.size() < kLegacyLongest)
+        return;
+    const bool drive =
+        ((name[0] >= L'A' && name[0] <= L'Z') || (name[0] >= L'a' && name[0] <= L'z')) &&
+        name[1] == L':' && isSeparator(name[2]);
+    const bool share =
+        isSeparator(name[0]) && isSeparator(name[1]) && name[2] != L'?' && name[2] != L'.';
+    if (!drive && !share)
+        return;
+    const DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return;
+    std::wstring full(size, L'\0');
+    const DWORD written = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+    if (written == 0 || written >= size)
+        return;
+    full.resize(written);
+    if (drive)
+        name = L"\\\\?\\" + full;
+    else if (full.size() > 2 && isSeparator(full[0]) && isSeparator(full[1]))
+        name = L"\\\\?\\UNC\\" + full.substr(2);
+}
+
 // A name as the Win32 API takes it: 0, EINVAL when it is not UTF-8 (never an empty name, which
 // would say that nothing is there), or ENAMETOOLONG.
 int toWide(const std::string& name, std::wstring& out) {
@@ -103,7 +143,10 @@ int toWide(const std::string& name, std::wstring& out) {
     out.resize(static_cast<std::size_t>(size));
     ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
                           out.data(), size);
-    return checkParts(out.c_str());
+    if (const int e = checkParts(out.c_str()))
+        return e;
+    allowLongName(out);
+    return 0;
 }
 
 std::string narrow(const wchar_t* text) {
@@ -243,6 +286,23 @@ LONG lastStatus() {
 }
 constexpr LONG kDeletePending = static_cast<LONG>(0xC0000056);
 
+// Virus scanners and search indexers open a file that was just written, for a moment, without
+// sharing it: a step that meets such a hold, or the access violation that some report instead,
+// is tried again a little later each time, for about three seconds in all, and then fails.
+// Allocates nothing and never waits long, since it runs in clean-up; never from a console
+// control handler, which must not block.
+template <class Step> int retryWhileHeld(Step step) {
+    constexpr DWORD kLongestWait = 500;
+    constexpr DWORD kAllWaits = 3000;
+    int error = step();
+    for (DWORD wait = 10, waited = 0; (error == kInUse || error == EACCES) && waited < kAllWaits;
+         waited += wait, wait = wait * 2 < kLongestWait ? wait * 2 : kLongestWait) {
+        ::Sleep(wait);
+        error = step();
+    }
+    return error;
+}
+
 bool markForDeletion(HANDLE handle, bool deleted) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = deleted ? TRUE : FALSE;
@@ -311,6 +371,45 @@ int writeAll(int fd, const char* bytes, std::size_t size) {
     return 0;
 }
 
+bool isConsole(int fd) {
+    DWORD mode = 0;
+    return fd >= 0 && ::GetConsoleMode(handleOf(fd), &mode);
+}
+
+// A piece at a time, each cut at a character's start, so that no conversion takes memory in
+// proportion to the text; a byte that is not UTF-8 shows as U+FFFD.
+int writeToConsole(int fd, const char* text, std::size_t size) {
+    constexpr std::size_t kPiece = 4096;
+    const HANDLE handle = handleOf(fd);
+    wchar_t wide[kPiece];
+    while (size > 0) {
+        std::size_t piece = size < kPiece ? size : kPiece;
+        if (piece < size) {
+            std::size_t start = piece;
+            while (start > piece - 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+                --start;
+            if (start > piece - 4)
+                piece = start;
+        }
+        const int units = ::MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(piece), wide,
+                                                static_cast<int>(kPiece));
+        if (units <= 0)
+            return lastError();
+        for (DWORD done = 0; done < static_cast<DWORD>(units);) {
+            DWORD wrote = 0;
+            if (!::WriteConsoleW(handle, wide + done, static_cast<DWORD>(units) - done, &wrote,
+                                 nullptr))
+                return lastError();
+            if (wrote == 0)
+                return EIO;
+            done += wrote;
+        }
+        text += piece;
+        size -= piece;
+    }
+    return 0;
+}
+
 int close(int fd) {
     return ::_close(fd) == 0 ? 0 : errno;
 }
@@ -358,7 +457,18 @@ int checkWritable(const std::string& name) {
     const DWORD attributes = ::GetFileAttributesW(wideName.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return lastError();
-    return (attributes & FILE_ATTRIBUTE_READONLY) ? EACCES : 0;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        return EACCES;
+    // Opened as the new file's publishing will replace it, sharing everything: a program that
+    // holds it open without letting it be deleted is found now, before the conversion, rather
+    // than when the new file should take its name.
+    const HANDLE handle =
+        ::CreateFileW(wideName.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return lastError();
+    ::CloseHandle(handle);
+    return 0;
 }
 
 // Symbolic links are rare on Windows, and the file system follows them itself.
@@ -489,13 +599,9 @@ int keepOnClose(int fd) {
     return markForDeletion(handleOf(fd), false) ? 0 : lastError();
 }
 
-int replace(int folder, const char* from, const char* to) {
-    wchar_t source[kLongestName];
-    wchar_t target[kLongestName];
-    if (const int e = pathIn(folder, from, source))
-        return e;
-    if (const int e = pathIn(folder, to, target))
-        return e;
+namespace {
+
+int replaceOnce(const wchar_t* source, const wchar_t* target) {
     // The replaced file's attributes, or a plain file's where there was none: never the hidden
     // attribute of the temporary file.
     const DWORD replaced = ::GetFileAttributesW(target);
@@ -520,23 +626,32 @@ int replace(int folder, const char* from, const char* to) {
         return 0;
     const DWORD failure = ::GetLastError();
     // The old file is gone and the new one still has its own name: it takes the output's name
-    // rather than leave it empty.
+    // rather than leave it empty (and a hold that stops it now is waited out, by the next try).
     if (failure == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
-        ::GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES &&
-        ::MoveFileExW(source, target, kMove))
-        return 0;
+        ::GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES)
+        return ::MoveFileExW(source, target, kMove) ? 0 : lastError();
     return errnoOf(failure);
+}
+
+} // namespace
+
+int replace(int folder, const char* from, const char* to) {
+    wchar_t source[kLongestName];
+    wchar_t target[kLongestName];
+    if (const int e = pathIn(folder, from, source))
+        return e;
+    if (const int e = pathIn(folder, to, target))
+        return e;
+    return retryWhileHeld([&] { return replaceOnce(source, target); });
 }
 
 int syncFolder(int) {
     return 0;
 }
 
-int removeIfSame(int folder, const char* name, unsigned long long device,
-                 unsigned long long inode) {
-    wchar_t path[kLongestName];
-    if (const int e = pathIn(folder, name, path))
-        return e;
+namespace {
+
+int removeOnceIfSame(const wchar_t* path, unsigned long long device, unsigned long long inode) {
     const HANDLE handle =
         ::CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -561,6 +676,16 @@ int removeIfSame(int folder, const char* name, unsigned long long device,
     const int error = removed ? 0 : lastError();
     ::CloseHandle(handle);
     return error;
+}
+
+} // namespace
+
+int removeIfSame(int folder, const char* name, unsigned long long device,
+                 unsigned long long inode) {
+    wchar_t path[kLongestName];
+    if (const int e = pathIn(folder, name, path))
+        return e;
+    return retryWhileHeld([&] { return removeOnceIfSame(path, device, inode); });
 }
 
 void removeNow(int folder, const char* name) {
