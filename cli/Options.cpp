@@ -6,17 +6,42 @@
 
 namespace quillmere {
 
+// What holds on the system it runs on: Windows has no /proc, no iconv and no man pages; its
+// documentation is installed beside the program.
+#ifdef _WIN32
+#define QUILLMERE_DESCRIPTORS                                                                      \
+    "OUTPUT /dev/stdout, /dev/stderr or /dev/fd/N is written through that\n"                       \
+    "descriptor, as - is. A regular OUTPUT is written to a hidden temporary file\n"                \
+    "beside it, which takes its name only when whole and on the disk, keeping the old\n"           \
+    "file's ACL, attributes and named streams; where no such file can be made, or\n"               \
+    "another program holds OUTPUT open, OUTPUT is refused and left untouched.\n"
+#define QUILLMERE_CODE_PAGES                                                                       \
+    "                     one-byte code page built in, by any of its usual names:\n"               \
+    "                     windows-874 and windows-1250 to 1258, DOS cp437 to cp869,\n"             \
+    "                     ISO-8859-1 to 16, KOI8-R, KOI8-U, macintosh, ascii...\n"
+#define QUILLMERE_DOCUMENTATION                                                                    \
+    "Full documentation: README and readme.txt beside quillmere-convert.exe\n"
+#else
+#define QUILLMERE_DESCRIPTORS                                                                      \
+    "OUTPUT /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N is written through\n"           \
+    "that descriptor, as - is. A regular OUTPUT is written to a hidden temporary file\n"           \
+    "beside it, which takes its name only when whole and on the disk, keeping the old\n"           \
+    "file's owner, group, ACL, extended attributes and mode; where no such file can be\n"          \
+    "made, OUTPUT is refused and left untouched.\n"
+#define QUILLMERE_CODE_PAGES                                                                       \
+    "                     one-byte code page iconv knows, such as cp437 or latin1\n"
+#define QUILLMERE_DOCUMENTATION                                                                    \
+    "Full documentation: man quillmere-convert, /usr/share/doc/quillmere/readme.txt\n"
+#endif
+
+// clang-format off
 const char* const kUsage =
     "Usage: quillmere-convert [OPTION]... INPUT OUTPUT\n"
     "Converts a WinSite archive index (a complete INDEX, a directory index or the\n"
     "Last100Uploads list, as a DOS text file) into a new index file.\n"
     "INPUT - reads standard input and OUTPUT - writes standard output; a file that is\n"
     "really named - can be given as ./-\n"
-    "OUTPUT /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N is written through\n"
-    "that descriptor, as - is. A regular OUTPUT is written to a hidden temporary file\n"
-    "beside it, which takes its name only when whole and on the disk, keeping the old\n"
-    "file's owner, group, ACL, extended attributes and mode; where no such file can be\n"
-    "made, OUTPUT is refused and left untouched.\n"
+    QUILLMERE_DESCRIPTORS
     "\n"
     "  --style fixed, --style=fixed\n"
     "                     Fixed Width: one line per entry, fields aligned in columns\n"
@@ -33,7 +58,7 @@ const char* const kUsage =
     "  --utf8             write the output in UTF-8\n"
     "  --code-page NAME, --code-page=NAME\n"
     "                     with --utf8: the 8-bit code page the input is written in, any\n"
-    "                     one-byte code page iconv knows, such as cp437 or latin1\n"
+    QUILLMERE_CODE_PAGES
     "                     (default windows-1252)\n"
     "  --header           Comma Delimited only: a first record naming the fields\n"
     "  --iso-dates        Comma Delimited only: dates MM/DD/YY written as YYYY-MM-DD\n"
@@ -45,7 +70,8 @@ const char* const kUsage =
     "and options may follow the file names.\n"
     "\n"
     "Exit status: 0 converted, 1 conversion failed (the reason is on stderr), 2 usage error.\n"
-    "Full documentation: man quillmere-convert, /usr/share/doc/quillmere/readme.txt\n";
+    QUILLMERE_DOCUMENTATION;
+// clang-format on
 
 namespace {
 

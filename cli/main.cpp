@@ -10,16 +10,66 @@
 #include <quillmere/Program.h>
 #include <quillmere/StandardInput.h>
 #include <quillmere/Version.h>
+#include <streambuf>
 #include <string_view>
 
 namespace {
+
+// Standard error on a Windows console: what is written goes to the console as UTF-16 at every
+// flush (std::cerr flushes after every output), but for the start of a character not yet whole,
+// which waits for its other bytes.
+class ConsoleText : public std::streambuf {
+public:
+    explicit ConsoleText(int fd) : m_fd(fd) {}
+    ~ConsoleText() override { writeOut(m_pending.size()); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            m_pending.push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize size) override {
+        m_pending.append(text, static_cast<std::size_t>(size));
+        return size;
+    }
+    int sync() override { return writeOut(wholeCharacters()) == 0 ? 0 : -1; }
+
+private:
+    // The pending bytes up to the start of a character whose bytes have not all come.
+    std::size_t wholeCharacters() const {
+        const std::size_t size = m_pending.size();
+        for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+            const auto byte = static_cast<unsigned char>(m_pending[size - back]);
+            if ((byte & 0xC0) == 0x80)
+                continue; // inside a character
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            return length > back ? size - back : size;
+        }
+        return size;
+    }
+    int writeOut(std::size_t size) {
+        if (size == 0)
+            return 0;
+        const int error = quillmere::writeToConsole(m_fd, {m_pending.data(), size});
+        m_pending.erase(0, size);
+        return error;
+    }
+
+    int m_fd;
+    std::string m_pending;
+};
 
 // Help and version go to standard output, and a failed write there is a failure, as in the
 // core utilities: `--help > /dev/full` must not report success, nor `--help >&-`, whose text
 // would go to the /dev/null that the start-up put in place of the closed descriptor.
 int print(const std::string& text) {
     int error = EBADF;
-    if (!quillmere::standardOutputClosedAtStart()) {
+    if (quillmere::isConsole(quillmere::kStandardOutputDescriptor)) {
+        error = quillmere::writeToConsole(quillmere::kStandardOutputDescriptor, text);
+        if (error == 0)
+            return 0;
+    } else if (!quillmere::standardOutputClosedAtStart()) {
         errno = 0;
         if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 &&
             std::fclose(stdout) == 0)
@@ -35,6 +85,16 @@ int print(const std::string& text) {
 int main(int argc, char** argv) {
     using namespace quillmere;
     prepareProcess();
+    // Standard error goes to a console as UTF-16 for as long as the program runs, so that names
+    // and messages show as written.
+    ConsoleText consoleText(2);
+    std::streambuf* const errorStream = std::cerr.rdbuf();
+    if (isConsole(2))
+        std::cerr.rdbuf(&consoleText);
+    struct Restore {
+        std::streambuf* stream;
+        ~Restore() { std::cerr.rdbuf(stream); }
+    } restore{errorStream};
     Options options = parseOptions(programArguments(argc, argv));
     switch (options.action) {
     case Options::Action::Help:

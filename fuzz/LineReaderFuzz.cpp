@@ -16,7 +16,7 @@
 namespace {
 
 using quillmere::InputFile;
-namespace err = quillmere::err;
+using quillmere::ReadResult;
 
 // Where the next line starts once the line that begins at `from` has been read, line end and
 // all: a carriage return ends it, and a line feed right after that carriage return goes too;
@@ -47,7 +47,7 @@ void checkLinesFrom(InputFile& input, const std::string& bytes, std::size_t from
     std::size_t previousAt = 0;
     FUZZ_CHECK(input.atEnd() == (position == bytes.size()));
     while (position < bytes.size()) {
-        FUZZ_CHECK(input.readLine(line) == err::kOk);
+        FUZZ_CHECK(input.readLine(line) == ReadResult::Read);
         std::size_t lineEnd = 0;
         const std::size_t next = nextLineStart(bytes, position, lineEnd, lineFeedEnds);
         FUZZ_CHECK(line.size() == lineEnd - position);
@@ -66,12 +66,12 @@ void checkLinesFrom(InputFile& input, const std::string& bytes, std::size_t from
     // Past the end: every kind of read fails, or gives nothing, and leaves its destination alone.
     const std::string kept = "kept";
     line = kept;
-    FUZZ_CHECK(input.readLine(line) == err::kInputPastEnd);
+    FUZZ_CHECK(input.readLine(line) == ReadResult::End);
     FUZZ_CHECK(line.data() == kept.data() && line.size() == kept.size());
     std::string chars = "kept";
-    FUZZ_CHECK(input.readChars(1, chars) == err::kInputPastEnd);
+    FUZZ_CHECK(input.readChars(1, chars) == ReadResult::End);
     FUZZ_CHECK(chars == "kept");
-    FUZZ_CHECK(input.readAtMost(1, chars) == err::kOk);
+    FUZZ_CHECK(input.readAtMost(1, chars) == ReadResult::Read);
     FUZZ_CHECK(chars.empty());
     FUZZ_CHECK(input.atEnd());
     FUZZ_CHECK(!input.failed());
@@ -80,14 +80,14 @@ void checkLinesFrom(InputFile& input, const std::string& bytes, std::size_t from
 // An exact count of characters, or nothing and no change of position.
 std::size_t checkReadChars(InputFile& input, const std::string& bytes, std::size_t count) {
     std::string chars = "kept";
-    const int result = input.readChars(count, chars);
+    const ReadResult result = input.readChars(count, chars);
     if (count <= bytes.size()) {
-        FUZZ_CHECK(result == err::kOk);
+        FUZZ_CHECK(result == ReadResult::Read);
         FUZZ_CHECK(chars.size() == count);
         FUZZ_CHECK(bytes.compare(0, count, chars) == 0);
         return count;
     }
-    FUZZ_CHECK(result == err::kInputPastEnd);
+    FUZZ_CHECK(result == ReadResult::End);
     FUZZ_CHECK(chars == "kept");
     return 0;
 }
@@ -95,7 +95,7 @@ std::size_t checkReadChars(InputFile& input, const std::string& bytes, std::size
 // The probe of the conversion: up to `count` characters, all that remain when fewer do.
 std::size_t checkReadAtMost(InputFile& input, const std::string& bytes, std::size_t count) {
     std::string chars = "kept";
-    FUZZ_CHECK(input.readAtMost(count, chars) == err::kOk);
+    FUZZ_CHECK(input.readAtMost(count, chars) == ReadResult::Read);
     FUZZ_CHECK(chars == bytes.substr(0, count));
     return chars.size();
 }
@@ -113,15 +113,15 @@ void checkFile(const std::string& bytes, std::size_t count, bool lineFeedEnds,
     checkLinesFrom(*input, bytes, 0, lineFeedEnds);
 
     // The probe of the conversion, then lines from where it stopped.
-    FUZZ_CHECK(input->rewind() == err::kOk);
+    FUZZ_CHECK(input->rewind() == ReadResult::Read);
     checkLinesFrom(*input, bytes, checkReadAtMost(*input, bytes, 85), lineFeedEnds);
 
     // An exact count, as a header of known size is read.
-    FUZZ_CHECK(input->rewind() == err::kOk);
+    FUZZ_CHECK(input->rewind() == ReadResult::Read);
     checkLinesFrom(*input, bytes, checkReadChars(*input, bytes, 85), lineFeedEnds);
 
     // Any other count, including one past the end.
-    FUZZ_CHECK(input->rewind() == err::kOk);
+    FUZZ_CHECK(input->rewind() == ReadResult::Read);
     checkLinesFrom(*input, bytes, checkReadChars(*input, bytes, count), lineFeedEnds);
 
     // The reader's descriptor goes with it.

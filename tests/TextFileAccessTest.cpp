@@ -46,7 +46,7 @@ std::unique_ptr<InputFile> openInput(const std::string& name, bool lineFeedEnds 
 std::vector<std::string> readAllLines(InputFile& input) {
     std::vector<std::string> lines;
     std::string_view line;
-    while (input.readLine(line) == err::kOk)
+    while (input.readLine(line) == ReadResult::Read)
         lines.emplace_back(line);
     return lines;
 }
@@ -69,7 +69,7 @@ std::optional<std::string> writeNewFile(const TempDir& dir, std::size_t bufferSi
         return std::nullopt;
     }
     write(file.writer());
-    EXPECT_EQ(file.writer().error(), err::kOk);
+    EXPECT_EQ(file.writer().error(), 0);
     EXPECT_TRUE(file.commit()) << messages::reason(file.reason(), "");
     return readBytes(dir / "out");
 }
@@ -221,10 +221,10 @@ TEST(InputFile, LineViewStaysValidThroughTheNextRead) {
             const auto input = openInput(dir / "in");
             ASSERT_TRUE(input);
             std::string_view previous;
-            ASSERT_EQ(input->readLine(previous), err::kOk);
+            ASSERT_EQ(input->readLine(previous), ReadResult::Read);
             for (const std::string& line : lines) {
                 std::string_view current;
-                ASSERT_EQ(input->readLine(current), err::kOk);
+                ASSERT_EQ(input->readLine(current), ReadResult::Read);
                 ASSERT_EQ(current, line);
                 if (&line != &lines.front()) {
                     ASSERT_EQ(previous, (&line)[-1]) << "the line before was moved";
@@ -247,23 +247,23 @@ TEST(InputFile, ExactReadsBetweenLinesPassOverLineEndsFoundAhead) {
         ASSERT_TRUE(input);
         std::string_view line;
         std::string chars;
-        ASSERT_EQ(input->readLine(line), err::kOk);
+        ASSERT_EQ(input->readLine(line), ReadResult::Read);
         EXPECT_EQ(line, "one");
-        ASSERT_EQ(input->readChars(5, chars), err::kOk);
+        ASSERT_EQ(input->readChars(5, chars), ReadResult::Read);
         EXPECT_EQ(chars, "two\r\n");
-        ASSERT_EQ(input->readLine(line), err::kOk);
+        ASSERT_EQ(input->readLine(line), ReadResult::Read);
         EXPECT_EQ(line, "three");
-        ASSERT_EQ(input->readChars(2, chars), err::kOk);
+        ASSERT_EQ(input->readChars(2, chars), ReadResult::Read);
         EXPECT_EQ(chars, "fo");
-        ASSERT_EQ(input->readLine(line), err::kOk);
+        ASSERT_EQ(input->readLine(line), ReadResult::Read);
         EXPECT_EQ(line, "ur");
-        ASSERT_EQ(input->readChars(5, chars), err::kOk);
+        ASSERT_EQ(input->readChars(5, chars), ReadResult::Read);
         EXPECT_EQ(chars, "five\r");
         // The line feed left behind is a line end of its own only where a line feed ends lines.
-        ASSERT_EQ(input->readLine(line), err::kOk);
+        ASSERT_EQ(input->readLine(line), ReadResult::Read);
         EXPECT_EQ(line, lineFeedEnds ? "" : "\nsix");
         if (lineFeedEnds) {
-            ASSERT_EQ(input->readLine(line), err::kOk);
+            ASSERT_EQ(input->readLine(line), ReadResult::Read);
             EXPECT_EQ(line, "six");
         }
         EXPECT_TRUE(input->atEnd());
@@ -276,15 +276,15 @@ TEST(InputFile, ReadPastEndFailsAndKeepsDestination) {
     const auto input = openInput(dir / "in");
     ASSERT_TRUE(input);
     std::string_view line;
-    ASSERT_EQ(input->readLine(line), err::kOk);
+    ASSERT_EQ(input->readLine(line), ReadResult::Read);
     EXPECT_FALSE(input->atEnd());
-    ASSERT_EQ(input->readLine(line), err::kOk);
+    ASSERT_EQ(input->readLine(line), ReadResult::Read);
     EXPECT_EQ(line, "b");
     EXPECT_TRUE(input->atEnd());
 
     const std::string kept = "kept";
     line = kept;
-    EXPECT_EQ(input->readLine(line), err::kInputPastEnd);
+    EXPECT_EQ(input->readLine(line), ReadResult::End);
     EXPECT_EQ(line.data(), kept.data());
     EXPECT_EQ(line.size(), kept.size());
     EXPECT_FALSE(input->failed());
@@ -298,20 +298,20 @@ TEST(InputFile, ReadCharsTakesExactCountOrNothing) {
     ASSERT_TRUE(input);
 
     std::string probe = "untouched";
-    EXPECT_EQ(input->readChars(bytes.size() + 1, probe), err::kInputPastEnd);
+    EXPECT_EQ(input->readChars(bytes.size() + 1, probe), ReadResult::End);
     EXPECT_EQ(probe, "untouched");
 
-    ASSERT_EQ(input->readChars(85, probe), err::kOk);
+    ASSERT_EQ(input->readChars(85, probe), ReadResult::Read);
     EXPECT_EQ(probe, bytes.substr(0, 85)); // line ends included
 
     // Fewer than asked for remain: the probe of the conversion takes them all the same.
-    ASSERT_EQ(input->readAtMost(100, probe), err::kOk);
+    ASSERT_EQ(input->readAtMost(100, probe), ReadResult::Read);
     EXPECT_EQ(probe, bytes.substr(85));
     EXPECT_TRUE(input->atEnd());
 
-    ASSERT_EQ(input->rewind(), err::kOk);
+    ASSERT_EQ(input->rewind(), ReadResult::Read);
     std::string_view line;
-    ASSERT_EQ(input->readLine(line), err::kOk);
+    ASSERT_EQ(input->readLine(line), ReadResult::Read);
     EXPECT_EQ(line, std::string(40, '*'));
 }
 
@@ -426,7 +426,7 @@ TEST_P(NewFileEnding, TakesTheNameOnlyOnCommit) {
         NewFile file(kBufferSize, nullptr);
         ASSERT_TRUE(file.create(dir / "out", {})) << messages::reason(file.reason(), "");
         EXPECT_TRUE(file.removable());
-        ASSERT_EQ(file.writer().writeLine({"new"}), err::kOk);
+        ASSERT_EQ(file.writer().writeLine({"new"}), 0);
         ASSERT_TRUE(file.finish()) << messages::reason(file.reason(), "");
         EXPECT_EQ(readBytes(dir / "out"), existed ? std::optional(old) : std::nullopt);
         // Unnamed until commit where the file system allows it, else under a hidden name.
@@ -519,7 +519,7 @@ TEST(NewFile, FifosAndDescriptorNamesAreWrittenInPlace) {
         NewFile file(kBufferSize, nullptr);
         ASSERT_TRUE(file.create(name, {})) << messages::reason(file.reason(), "");
         EXPECT_FALSE(file.removable());
-        ASSERT_EQ(file.writer().writeRecord("", {"a", "b"}), err::kOk);
+        ASSERT_EQ(file.writer().writeRecord("", {"a", "b"}), 0);
         ASSERT_TRUE(file.commit()) << messages::reason(file.reason(), "");
         char bytes[64];
         const ssize_t n = ::read(from, bytes, sizeof bytes);
@@ -537,14 +537,13 @@ TEST(NewFile, FifosAndDescriptorNamesAreWrittenInPlace) {
 TEST(OutputFile, WritesLinesAndQuotedRecords) {
     TempDir dir;
     EXPECT_EQ(
-        writeNewFile(
-            dir, kBufferSize, nullptr,
-            [](OutputFile& out) {
-                EXPECT_EQ(out.writeLine({"ab", "", "c\x1a\xff"}), err::kOk);
-                EXPECT_EQ(out.writeLine({}), err::kOk);
-                EXPECT_EQ(out.writeRecord("", {"a", "", "say \"hi\"", "\"", " x "}), err::kOk);
-                EXPECT_EQ(out.writeRecord(records::quotedLead({"l\"", ""}), {}), err::kOk);
-            }),
+        writeNewFile(dir, kBufferSize, nullptr,
+                     [](OutputFile& out) {
+                         EXPECT_EQ(out.writeLine({"ab", "", "c\x1a\xff"}), 0);
+                         EXPECT_EQ(out.writeLine({}), 0);
+                         EXPECT_EQ(out.writeRecord("", {"a", "", "say \"hi\"", "\"", " x "}), 0);
+                         EXPECT_EQ(out.writeRecord(records::quotedLead({"l\"", ""}), {}), 0);
+                     }),
         "abc\x1a\xff\r\n\r\n\"a\",\"\",\"say \"\"hi\"\"\",\"\"\"\",\" x \"\r\n"
         "\"l\"\"\",\"\",\r\n");
 }
@@ -560,10 +559,10 @@ TEST_P(LargePieces, KeepTheirOrder) {
     const std::string fill(bufferSize - 5, 'f');
     EXPECT_EQ(writeNewFile(dir, bufferSize, nullptr,
                            [&](OutputFile& out) {
-                               ASSERT_EQ(out.writeLine({"first", large, "after"}), err::kOk);
-                               ASSERT_EQ(out.writeLine({fill, large}), err::kOk);
-                               ASSERT_EQ(out.writeRecord("", {"a", large, "b"}), err::kOk);
-                               ASSERT_EQ(out.writeRecord("\"lead\",", {fill}), err::kOk);
+                               ASSERT_EQ(out.writeLine({"first", large, "after"}), 0);
+                               ASSERT_EQ(out.writeLine({fill, large}), 0);
+                               ASSERT_EQ(out.writeRecord("", {"a", large, "b"}), 0);
+                               ASSERT_EQ(out.writeRecord("\"lead\",", {fill}), 0);
                            }),
               "first" + large + "after\r\n" + fill + large + "\r\n\"a\",\"" + large +
                   "\",\"b\"\r\n\"lead\",\"" + fill + "\"\r\n");
@@ -591,7 +590,7 @@ TEST(OutputFile, QuotesAreDoubledAtEveryPositionOfFieldsOfEveryLength) {
                         field[i] = quote ? '"' : 'x';
                         doubled += quote ? "\"\"" : "x";
                     }
-                    ASSERT_EQ(out.writeRecord(lead, {field, "y"}), err::kOk);
+                    ASSERT_EQ(out.writeRecord(lead, {field, "y"}), 0);
                     expected += "\"a\"\"b\",\"\",\"" + doubled + "\",\"y\"\r\n";
                 }
             }
@@ -614,7 +613,7 @@ TEST_P(LongOutput, IsWrittenWholeAndInOrder) {
         while (expected.size() < std::max<std::size_t>(3 * bufferSize, 200000)) {
             const std::string piece(record * 37 % 1001, static_cast<char>('a' + record % 26));
             const std::string huge = record % 500 == 7 ? std::string(bufferSize + 3, 'H') : "";
-            ASSERT_EQ(out.writeLine({piece, huge, "|"}), err::kOk);
+            ASSERT_EQ(out.writeLine({piece, huge, "|"}), 0);
             expected += piece + huge + "|\r\n";
             ++record;
         }
@@ -661,11 +660,10 @@ TEST_P(Utf8Output, TranslatesEveryByteOfLinesAndRecordsOfEverySize) {
             for (std::size_t i = record % 5; i < piece.size(); i += 1 + record % 13)
                 piece[i] = letters[(record + i) % letters.size()];
             if (record % 2 == 0) {
-                ASSERT_EQ(out.writeLine({"x\xfc", piece, ""}), err::kOk);
+                ASSERT_EQ(out.writeLine({"x\xfc", piece, ""}), 0);
                 expected += utf8("x\xfc" + piece) + "\r\n";
             } else {
-                ASSERT_EQ(out.writeRecord(records::quotedLead({"\xe4"}), {piece, "\x9f"}),
-                          err::kOk);
+                ASSERT_EQ(out.writeRecord(records::quotedLead({"\xe4"}), {piece, "\x9f"}), 0);
                 std::string doubled;
                 for (char c : piece)
                     doubled += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -693,17 +691,16 @@ TEST(OutputFile, FailedWriteIsReported) {
     ASSERT_TRUE(file.create("/dev/full", {})) << messages::reason(file.reason(), "");
     EXPECT_FALSE(file.removable());
     // Writes are buffered, so the failure shows at the latest when the file is finished.
-    int result = err::kOk;
-    for (int i = 0; i < 20000 && result == err::kOk; ++i)
+    int result = 0;
+    for (int i = 0; i < 20000 && result == 0; ++i)
         result = file.writer().writeLine({"some record"});
-    if (result != err::kOk) {
+    if (result != 0) {
         // A write that failed once fails every later one.
-        EXPECT_EQ(result, err::kDiskFull);
-        EXPECT_EQ(file.writer().writeLine({"more"}), err::kDiskFull);
+        EXPECT_EQ(result, ENOSPC);
+        EXPECT_EQ(file.writer().writeLine({"more"}), ENOSPC);
     }
     EXPECT_FALSE(file.commit());
-    EXPECT_EQ(file.writer().error(), err::kDiskFull);
-    EXPECT_EQ(file.writer().systemError(), ENOSPC);
+    EXPECT_EQ(file.writer().error(), ENOSPC);
     EXPECT_EQ(messages::reason(file.reason(), ""), std::strerror(ENOSPC));
 #endif
 }

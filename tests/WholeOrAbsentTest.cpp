@@ -380,7 +380,7 @@ TEST(Signal, SharedStartUpRemovesTheNewFileAndDies) {
         NewFile file(InputFile::kBufferSize, nullptr);
         if (::fcntl(0, F_GETFD) == -1 || ::fcntl(2, F_GETFD) == -1 ||
             !file.create(dir / "out", {}) ||
-            file.writer().writeLine({std::string(3 * InputFile::kBufferSize, 'x')}) != err::kOk)
+            file.writer().writeLine({std::string(3 * InputFile::kBufferSize, 'x')}) != 0)
             ::_exit(1);
         ::raise(SIGTERM);
         ::_exit(2);

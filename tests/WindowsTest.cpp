@@ -100,23 +100,121 @@ TEST(WindowsNames, NonAsciiOutputNameIsWrittenAsGiven) {
 #endif
 }
 
-// Another program holds the output open without sharing it: the new file cannot take its name,
-// which is said, and the old file stays whole.
-TEST(WindowsSharing, OutputHeldWithoutSharingFailsAndStays) {
+struct HeldCase {
+    const char* name;
+    const char* held; // the file another program holds open without sharing it
+    std::string message;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WindowsSharing : public ::testing::TestWithParam<HeldCase> {};
+
+// Another program holds a file open without sharing it: the run is refused before converting,
+// in the words Windows users know for it, and the old output stays whole with nothing beside it.
+TEST_P(WindowsSharing, HeldFileIsRefusedBeforeConverting) {
     WINDOWS_ONLY("sharing violations");
 #ifdef _WIN32
+    const HeldCase& c = GetParam();
     TempDir dir;
     writeBytes(dir / "in", fixture("complete-index"));
     writeBytes(dir / "out", kOldOutput);
-    const HANDLE held = ::CreateFileW(testing::wideOf(dir / "out").c_str(), GENERIC_READ, 0,
+    const HANDLE held = ::CreateFileW(testing::wideOf(dir / c.held).c_str(), GENERIC_READ, 0,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const auto r = runConverter(dir, {dir / "in", dir / "out"});
+    const auto r = runConverter(dir, {"--verbose", dir / "in", dir / "out"});
     ::CloseHandle(held);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Error writing new index file!"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": the file is in use by another program\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Converting"), std::string::npos) << "refused before converting";
     EXPECT_EQ(readBytes(dir / "out"), kOldOutput);
     EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"in", "out", "stderr", "stdout"}));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, WindowsSharing,
+                         ::testing::Values(HeldCase{"Output", "out",
+                                                    "Output file name is not correct!"},
+                                           HeldCase{"Input", "in", "Input file not found!"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A reader that went away before the records came: said as on Linux.
+TEST(WindowsStreams, ReaderThatWentAwayIsABrokenPipe) {
+    WINDOWS_ONLY("pipe errors");
+#ifdef _WIN32
+    TempDir dir;
+    writeBytes(dir / "in", fixture("complete-index"));
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+    ::CloseHandle(readEnd);
+    const HANDLE in = testing::inheritable("/dev/null", GENERIC_READ, OPEN_EXISTING);
+    const HANDLE err = testing::inheritable(dir / "stderr", GENERIC_WRITE, CREATE_ALWAYS);
+    const int status = testing::runWithHandles({dir / "in", "-"}, {}, in, writeEnd, err);
+    for (const HANDLE h : {in, writeEnd, err})
+        ::CloseHandle(h);
+    const std::string said = readBytes(dir / "stderr").value_or("");
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find("Error writing new index file!\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("standard output: Broken pipe\n"), std::string::npos) << said;
+#endif
+}
+
+// The help names what holds on Windows, and nothing that only Linux has.
+TEST(WindowsHelp, NamesWhatHoldsOnWindows) {
+    WINDOWS_ONLY("help");
+#ifdef _WIN32
+    TempDir dir;
+    const auto r = runConverter(dir, {"--help"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* said : {"code page built in", "cp437", "beside quillmere-convert.exe"})
+        EXPECT_NE(r.out.find(said), std::string::npos) << said;
+    for (const char* unsaid : {"/proc", "iconv", "man ", "/usr/share"})
+        EXPECT_EQ(r.out.find(unsaid), std::string::npos) << unsaid;
+#endif
+}
+
+// Names longer than MAX_PATH, in folders whose parts are each within the limit, convert whether
+// or not the system's long-path setting is on.
+TEST(WindowsNames, PathLongerThanMaxPathConverts) {
+    WINDOWS_ONLY("MAX_PATH");
+#ifdef _WIN32
+    TempDir dir;
+    writeBytes(dir / "in", fixture("complete-index"));
+    ASSERT_EQ(runConverter(dir, {dir / "in", dir / "plain"}).status, 0);
+    std::wstring folder = L"\\\\?\\" + fs::absolute(dir.path()).wstring();
+    std::string name = fs::absolute(dir.path()).string();
+    for (const char part : {'a', 'b'}) {
+        folder += L"\\" + std::wstring(150, static_cast<wchar_t>(part));
+        name += "\\" + std::string(150, part);
+        ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr)) << ::GetLastError();
+    }
+    const std::string input = name + "\\index-input";
+    const std::string output = name + "\\index-output";
+    ASSERT_GT(output.size(), std::size_t{MAX_PATH});
+    const std::string plain = readBytes(dir / "plain").value_or("");
+    {
+        const HANDLE copy = ::CreateFileW((folder + L"\\index-input").c_str(), GENERIC_WRITE, 0,
+                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(copy, INVALID_HANDLE_VALUE);
+        const std::string index = fixture("complete-index");
+        DWORD wrote = 0;
+        ::WriteFile(copy, index.data(), static_cast<DWORD>(index.size()), &wrote, nullptr);
+        ::CloseHandle(copy);
+    }
+    const auto r = runConverter(dir, {input, output});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readPath(folder + L"\\index-output"), plain);
+    // The tree goes through the long form too: the temporary folder's removal would not reach it.
+    ::DeleteFileW((folder + L"\\index-input").c_str());
+    ::DeleteFileW((folder + L"\\index-output").c_str());
+    ::RemoveDirectoryW(folder.c_str());
+    folder.resize(folder.size() - 151);
+    ::RemoveDirectoryW(folder.c_str());
 #endif
 }
 

@@ -15,10 +15,10 @@ InputFile::InputFile(int fd, const platform::Status& st, bool lineFeedEnds, std:
       m_lineFeedEnds(lineFeedEnds) {}
 
 bool InputFile::changedWhileRead() const {
-    platform::Status now;
-    int error = 0;
-    if (!platform::status(descriptor(), now, error))
+    const platform::Result<platform::Status> asked = platform::status(descriptor());
+    if (!asked)
         return false; // a descriptor that cannot be asked has nothing more to tell
+    const platform::Status& now = asked.value;
     return now.size != m_opened.size || now.modified != m_opened.modified ||
            now.changed != m_opened.changed || (reachedEnd() && bytesRead() < m_opened.size);
 }
@@ -44,69 +44,66 @@ std::unique_ptr<InputFile> InputFile::open(const std::string& name, bool lineFee
         reason = Reason::system(ENOENT);
         return nullptr;
     }
-    int error = 0;
-    const int fd = platform::openForReading(name, error);
-    if (fd == -1) {
-        reason = Reason::system(error);
+    const platform::Descriptor opened = platform::openForReading(name);
+    if (!opened) {
+        reason = Reason::system(opened.error);
         return nullptr;
     }
-    return take(fd, lineFeedEnds, bufferSize, reason);
+    return take(opened.value, lineFeedEnds, bufferSize, reason);
 }
 
 std::unique_ptr<InputFile> InputFile::adopt(int fd, bool lineFeedEnds, std::size_t bufferSize,
                                             Reason& reason) {
-    int error = 0;
-    const int copy = platform::duplicate(fd, error);
-    if (copy == -1) {
-        reason = Reason::system(error);
+    const platform::Descriptor copy = platform::duplicate(fd);
+    if (!copy) {
+        reason = Reason::system(copy.error);
         return nullptr;
     }
-    return take(copy, lineFeedEnds, bufferSize, reason);
+    return take(copy.value, lineFeedEnds, bufferSize, reason);
 }
 
 // Only a regular file is taken: a directory, FIFO or device could block or never end.
 std::unique_ptr<InputFile> InputFile::take(int fd, bool lineFeedEnds, std::size_t bufferSize,
                                            Reason& reason) {
-    platform::Status st;
-    int error = 0;
-    if (!platform::status(fd, st, error))
-        reason = Reason::system(error);
-    else if (st.kind != platform::Kind::Regular)
-        reason = notRegularReason(st);
+    const platform::Result<platform::Status> st = platform::status(fd);
+    if (!st)
+        reason = Reason::system(st.error);
+    else if (st.value.kind != platform::Kind::Regular)
+        reason = notRegularReason(st.value);
     else
-        return std::unique_ptr<InputFile>(new InputFile(fd, st, lineFeedEnds, bufferSize));
+        return std::unique_ptr<InputFile>(new InputFile(fd, st.value, lineFeedEnds, bufferSize));
     platform::close(fd);
     return nullptr;
 }
 
-int InputFile::readChars(std::size_t count, std::string& out) {
+ReadResult InputFile::readChars(std::size_t count, std::string& out) {
     while (available() < count && refill()) {
     }
     if (failed())
-        return err::kDeviceIo;
+        return ReadResult::Failed;
     if (available() < count)
-        return err::kInputPastEnd;
+        return ReadResult::End;
     out.assign(bytes() + m_begin, count);
     m_begin += count;
     release();
-    return err::kOk;
+    return ReadResult::Read;
 }
 
-int InputFile::readAtMost(std::size_t count, std::string& out) {
-    const int error = readChars(count, out);
-    if (error != err::kInputPastEnd)
-        return error;
+ReadResult InputFile::readAtMost(std::size_t count, std::string& out) {
+    const ReadResult result = readChars(count, out);
+    if (result != ReadResult::End)
+        return result;
     out.assign(bytes() + m_begin, available());
     m_begin = m_end;
     release();
-    return err::kOk;
+    return ReadResult::Read;
 }
 
-int InputFile::rewind() {
+ReadResult InputFile::rewind() {
     if (!restart())
-        return err::kDeviceIo;
+        return ReadResult::Failed;
     forgetLineEndsAhead();
-    return err::kOk;
+    return ReadResult::Read;
 }
 
 bool InputFile::atEndOfBuffer() {
@@ -115,15 +112,15 @@ bool InputFile::atEndOfBuffer() {
 
 // A line whose end has not been found yet, or whose carriage return is the last byte in the
 // buffer: the buffer is refilled until the end comes, or the input does.
-int InputFile::readLineSlowly(std::string_view& line) {
+ReadResult InputFile::readLineSlowly(std::string_view& line) {
     if (atEnd())
-        return failed() ? err::kDeviceIo : err::kInputPastEnd;
+        return failed() ? ReadResult::Failed : ReadResult::End;
     for (;;) {
         const char* end = nextLineEnd();
         // The byte after a carriage return may be its line feed: it must be in the buffer first.
         if (end && (*end != kCr || end + 1 < bytes() + m_end)) {
             line = takeLine(static_cast<std::size_t>(end - bytes()));
-            return err::kOk;
+            return ReadResult::Read;
         }
         // The refill moves the unread bytes but keeps their order. What has been searched stays
         // searched, so that a long line is scanned once.
@@ -132,14 +129,14 @@ int InputFile::readLineSlowly(std::string_view& line) {
         if (!refill()) {
             if (end) { // nothing after the carriage return, or a read error
                 line = takeLine(m_begin + searched);
-                return err::kOk;
+                return ReadResult::Read;
             }
             if (failed())
-                return err::kDeviceIo;
+                return ReadResult::Failed;
             // The last line may lack its line end.
             line = handOut(m_begin, m_end);
             m_begin = m_end;
-            return err::kOk;
+            return ReadResult::Read;
         }
         m_scanTo = m_begin + searched;
     }

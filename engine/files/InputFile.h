@@ -2,7 +2,6 @@
 // a line is inline, so that a conversion's loop over its entries makes no call per line.
 #pragma once
 
-#include "files/FileErrors.h"
 #include "files/ReadBuffer.h"
 #include "text/ByteWords.h"
 
@@ -20,6 +19,10 @@ namespace quillmere {
 namespace platform {
 struct Status;
 } // namespace platform
+
+// How a read of the input went: what was asked for was read, the input ended first, or a read
+// failed (its errno is InputFile::error()).
+enum class ReadResult { Read, End, Failed };
 
 // The line rules over a ReadBuffer: a line ends at a carriage return, and a line feed right after
 // it belongs to it.
@@ -49,18 +52,18 @@ public:
     // a conversion cut short or padded by a writer elsewhere is not taken for the whole.
     bool changedWhileRead() const;
 
-    // Exactly `count` characters, line ends included; fails yielding nothing when fewer remain.
-    int readChars(std::size_t count, std::string& out);
+    // Exactly `count` characters, line ends included; End, yielding nothing, when fewer remain.
+    ReadResult readChars(std::size_t count, std::string& out);
     // Up to `count` characters: all that remain when fewer do.
-    int readAtMost(std::size_t count, std::string& out);
-    int rewind();
+    ReadResult readAtMost(std::size_t count, std::string& out);
+    ReadResult rewind();
 
     // The characters up to the next carriage return (or, with line-feed ends, line feed), as a
     // view into the buffer; a line feed right after a carriage return is consumed with it. The
     // view stays valid through the next read of a line, so that an entry line and its description
-    // can be used together; any later call may move it. Past the end it fails and leaves `line`
-    // as it was.
-    int readLine(std::string_view& line) {
+    // can be used together; any later call may move it. Past the end it gives End and leaves
+    // `line` as it was.
+    ReadResult readLine(std::string_view& line) {
         // The usual case first: the next line end already found, the byte after it in the buffer.
         if (m_nextEnd < m_endCount) [[likely]] {
             std::size_t at = m_scanFrom + m_ends[m_nextEnd];
@@ -70,7 +73,7 @@ public:
             if (at >= m_begin && at + 1 < m_end) {
                 ++m_nextEnd;
                 line = takeLine(at);
-                return err::kOk;
+                return ReadResult::Read;
             }
         }
         return readLineSlowly(line);
@@ -85,9 +88,9 @@ public:
     }
     // Whether the input stopped at a read error rather than at its end.
     using ReadBuffer::bytesRead;
+    using ReadBuffer::error;
     using ReadBuffer::failed;
     using ReadBuffer::stopWhen;
-    using ReadBuffer::systemError;
 
 private:
     InputFile(int fd, const platform::Status& st, bool lineFeedEnds, std::size_t bufferSize);
@@ -117,7 +120,7 @@ private:
         return line;
     }
 
-    int readLineSlowly(std::string_view& line);
+    ReadResult readLineSlowly(std::string_view& line);
     bool atEndOfBuffer();
     // The bytes move, or more come: the line ends found ahead go with them.
     bool refill() {

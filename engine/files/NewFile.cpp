@@ -107,11 +107,10 @@ bool NewFile::create(const std::string& name, const FileIdentity& input) {
         fd >= 0 && (platform::isOpen(fd) || closedAtStart(fd)))
         return adopt(fd, input);
 
-    platform::Status st;
-    int error = 0;
-    if (!platform::statusOfName(name, st, error)) {
-        if (error != ENOENT)
-            return refuse(Reason::system(error));
+    const platform::Result<platform::Status> found = platform::statusOfName(name);
+    if (!found) {
+        if (found.error != ENOENT)
+            return refuse(Reason::system(found.error));
         // Nothing there yet, or a link that leads nowhere yet: the new file goes where the link
         // leads, so the link itself stays.
         const std::string target = platform::finalTarget(name);
@@ -121,6 +120,7 @@ bool NewFile::create(const std::string& name, const FileIdentity& input) {
             return refuse(Reason::system(EISDIR));
         return createBeside(target, nullptr);
     }
+    const platform::Status& st = found.value;
     if (sameFile(st, input))
         return refuse(Reason::of(Why::SameFileAsInput));
     if (st.kind != platform::Kind::Regular)
@@ -130,9 +130,11 @@ bool NewFile::create(const std::string& name, const FileIdentity& input) {
         return refuse(Reason::system(notWritable));
 
     const std::string target = platform::finalTarget(name);
-    platform::Status targetStatus;
-    if (target.empty() || !platform::statusOfName(target, targetStatus, error) ||
-        targetStatus.device != st.device || targetStatus.inode != st.inode)
+    if (target.empty())
+        return refuse(Reason::of(Why::CannotCreateInFolder, ENOENT)); // moved meanwhile
+    const platform::Result<platform::Status> targetStatus = platform::statusOfName(target);
+    if (!targetStatus || targetStatus.value.device != st.device ||
+        targetStatus.value.inode != st.inode)
         return refuse(Reason::of(Why::CannotCreateInFolder, ENOENT)); // moved meanwhile
     // Found before converting, so that a user does not wait for a conversion that cannot end in
     // its file.
@@ -148,31 +150,28 @@ bool NewFile::adopt(int fd, const FileIdentity& input) {
         m_kind = Kind::InPlace;
         return true;
     }
-    int error = 0;
-    const int copy = platform::duplicate(fd, error);
-    if (copy == -1)
-        return refuse(Reason::system(error));
-    return writeInPlace(copy, input);
+    const platform::Descriptor copy = platform::duplicate(fd);
+    if (!copy)
+        return refuse(Reason::system(copy.error));
+    return writeInPlace(copy.value, input);
 }
 
 // A FIFO, device or terminal. Non-blocking, so that a FIFO without a reader fails instead of
 // hanging.
 bool NewFile::openInPlace(const std::string& name, const FileIdentity& input) {
-    int error = 0;
-    const int fd = platform::openInPlace(name, error);
-    if (fd == -1)
-        return refuse(Reason::system(error));
-    return writeInPlace(fd, input);
+    const platform::Descriptor opened = platform::openInPlace(name);
+    if (!opened)
+        return refuse(Reason::system(opened.error));
+    return writeInPlace(opened.value, input);
 }
 
 // Whatever is written to a FIFO, device or stream has gone: it is written as it stands, unless it
 // is the input under another name.
 bool NewFile::writeInPlace(int fd, const FileIdentity& input) {
-    platform::Status st;
-    int error = 0;
-    if (!platform::status(fd, st, error) || sameFile(st, input)) {
+    const platform::Result<platform::Status> st = platform::status(fd);
+    if (!st || sameFile(st.value, input)) {
         platform::close(fd);
-        return refuse(error == 0 ? Reason::of(Why::SameFileAsInput) : Reason::system(error));
+        return refuse(st ? Reason::of(Why::SameFileAsInput) : Reason::system(st.error));
     }
     platform::makeBlocking(fd);
     m_writer = std::make_unique<OutputFile>(fd, m_bufferSize, m_utf8);
@@ -186,14 +185,14 @@ bool NewFile::createBeside(const std::string& target, const platform::Status* re
     if (base.empty())
         return refuse(Reason::system(EISDIR));
     m_folderName = folderOf(target);
-    int error = 0;
-    m_folder = platform::openFolder(m_folderName, error);
-    if (m_folder == -1) {
+    const platform::Descriptor folder = platform::openFolder(m_folderName);
+    if (!folder) {
         // A missing folder says so plainly; anything else is a folder that cannot hold it.
-        if (error == ENOENT || error == ENOTDIR)
-            return refuse(Reason::system(error));
-        return refuse(Reason::of(Why::CannotCreateInFolder, error));
+        if (folder.error == ENOENT || folder.error == ENOTDIR)
+            return refuse(Reason::system(folder.error));
+        return refuse(Reason::of(Why::CannotCreateInFolder, folder.error));
     }
+    m_folder = folder.value;
     // Found before converting, as a sticky folder is: otherwise the whole conversion would run
     // and then leave its file there.
     if (const int notRenamable = platform::checkRenamable(m_folder))
@@ -203,23 +202,24 @@ bool NewFile::createBeside(const std::string& target, const platform::Status* re
 
     // Whoever may read the old file, and only they, may read the new one: it is made private and
     // given the old file's rights before anything is written to it.
-    const int fd = createTemporary(
-        replaced ? platform::Access::OwnerOnly : platform::Access::AsNewFile, error);
-    if (fd == -1) {
-        if (error == ENOENT || error == ENOTDIR)
-            return refuse(Reason::system(error));
-        return refuse(Reason::of(Why::CannotCreateInFolder, error));
+    const platform::Descriptor created =
+        createTemporary(replaced ? platform::Access::OwnerOnly : platform::Access::AsNewFile);
+    if (!created) {
+        if (created.error == ENOENT || created.error == ENOTDIR)
+            return refuse(Reason::system(created.error));
+        return refuse(Reason::of(Why::CannotCreateInFolder, created.error));
     }
-    platform::Status st;
-    if (!platform::status(fd, st, error))
-        return refuseTemporary(fd, Reason::of(Why::CannotCreateInFolder, error));
+    const int fd = created.value;
+    const platform::Result<platform::Status> st = platform::status(fd);
+    if (!st)
+        return refuseTemporary(fd, Reason::of(Why::CannotCreateInFolder, st.error));
     if (replaced) {
-        if (const int aclError = platform::keepMetadata(fd, target, st, *replaced))
+        if (const int aclError = platform::keepMetadata(fd, target, st.value, *replaced))
             return refuseTemporary(fd, Reason::of(Why::AccessNotKept, aclError));
     }
     m_kind = Kind::Temporary;
-    m_device = st.device;
-    m_inode = st.inode;
+    m_device = st.value.device;
+    m_inode = st.value.inode;
     m_writer = std::make_unique<OutputFile>(fd, m_bufferSize, m_utf8);
     return true;
 }
@@ -231,16 +231,17 @@ std::string NewFile::hiddenName() const {
 
 // Unnamed where the file system allows it, so that nothing of it can be left behind; otherwise
 // under a hidden name of its own, which only this run can have made.
-int NewFile::createTemporary(platform::Access access, int& error) {
-    if (const int fd = platform::createUnnamed(m_folder, access, error); fd != -1)
-        return fd;
+platform::Descriptor NewFile::createTemporary(platform::Access access) {
+    if (const platform::Descriptor unnamed = platform::createUnnamed(m_folder, access))
+        return unnamed;
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         std::string temporary = hiddenName();
-        const int fd = platform::createExclusive(m_folder, temporary.c_str(), access, error);
-        if (fd == -1 && error == EEXIST)
+        const platform::Descriptor fd =
+            platform::createExclusive(m_folder, temporary.c_str(), access);
+        if (fd.error == EEXIST)
             continue;
-        if (fd == -1)
-            return -1;
+        if (!fd)
+            return fd;
         // Registered for the signal handler only now that it is ours: a file of the same name
         // that someone else made is never removed.
         m_ticket = rememberTemporaryFile(m_folder, temporary);
@@ -248,8 +249,7 @@ int NewFile::createTemporary(platform::Access access, int& error) {
         m_temporary = std::move(temporary);
         return fd;
     }
-    error = EEXIST;
-    return -1;
+    return platform::failedDescriptor(EEXIST);
 }
 
 // A temporary file that cannot be used goes at once: it was made by this run a moment ago.
@@ -266,7 +266,8 @@ bool NewFile::refuseTemporary(int fd, Reason reason) {
 bool NewFile::finish() {
     if (m_kind == Kind::None || m_kind == Kind::Stray)
         return refuse(Reason::system(EBADF));
-    return m_writer->writeOut() == err::kOk || refuse(Reason::system(m_writer->systemError()));
+    const int error = m_writer->writeOut();
+    return error == 0 || refuse(Reason::system(error));
 }
 
 bool NewFile::commit() {
@@ -275,8 +276,8 @@ bool NewFile::commit() {
     if (m_kind == Kind::Temporary)
         return publish();
     // The last records are still on their way: a close that fails lost them.
-    if (m_writer->close() != err::kOk)
-        return refuse(Reason::system(m_writer->systemError()));
+    if (const int error = m_writer->close())
+        return refuse(Reason::system(error));
     m_kind = Kind::Committed;
     return true;
 }
@@ -296,8 +297,8 @@ bool NewFile::publish() {
     }
     if (const int error = platform::keepOnClose(fd))
         return publishingFailed(error);
-    if (m_writer->close() != err::kOk)
-        return publishingFailed(m_writer->systemError());
+    if (const int closeError = m_writer->close())
+        return publishingFailed(closeError);
     const int error = platform::replace(m_folder, m_temporary.c_str(), m_target.c_str());
     forgetTemporaryFile(m_ticket);
     m_ticket = -1;

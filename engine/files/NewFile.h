@@ -19,6 +19,7 @@
 #pragma once
 
 #include "files/OutputFile.h"
+#include "platform/Platform.h"
 
 #include <memory>
 #include <quillmere/Conversion.h>
@@ -26,10 +27,6 @@
 #include <string_view>
 
 namespace quillmere {
-
-namespace platform {
-struct Status;
-} // namespace platform
 
 class CodePage;
 
@@ -89,7 +86,7 @@ private:
     bool writeInPlace(int fd, const FileIdentity& input);
     bool createBeside(const std::string& target, const platform::Status* replaced);
     std::string hiddenName() const;
-    int createTemporary(platform::Access access, int& error);
+    platform::Descriptor createTemporary(platform::Access access);
     bool refuseTemporary(int fd, Reason reason);
     int nameTemporary(int fd);
     bool publish();

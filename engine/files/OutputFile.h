@@ -3,7 +3,6 @@
 // call per record.
 #pragma once
 
-#include "files/FileErrors.h"
 #include "files/WriteBuffer.h"
 #include "text/ByteWords.h"
 

@@ -14,8 +14,10 @@ ReadBuffer::~ReadBuffer() {
 }
 
 bool ReadBuffer::restart() {
-    if (!platform::seekToStart(m_fd, m_systemError))
+    if (const int error = platform::seekToStart(m_fd)) {
+        m_error = error;
         return false;
+    }
     m_begin = m_end = 0;
     release();
     m_retired.reset();
@@ -32,7 +34,7 @@ bool ReadBuffer::fill() {
         return false;
     if (m_cancel && m_cancel->load(std::memory_order_relaxed)) {
         m_ioError = true;
-        m_systemError = ECANCELED;
+        m_error = ECANCELED;
         return false;
     }
     if (!m_buffer)
@@ -56,14 +58,17 @@ bool ReadBuffer::fill() {
     } else {
         limit = m_capacity;
     }
-    const long long n = platform::read(m_fd, m_buffer.get() + m_end, limit - m_end, m_systemError);
-    if (n > 0) {
-        m_end += static_cast<std::size_t>(n);
-        m_bytesRead += static_cast<unsigned long long>(n);
+    const platform::Result<std::size_t> n =
+        platform::read(m_fd, m_buffer.get() + m_end, limit - m_end);
+    if (n && n.value > 0) {
+        m_end += n.value;
+        m_bytesRead += n.value;
         return true;
     }
-    m_ioError = n < 0;
-    m_reachedEnd = n == 0;
+    if (!n)
+        m_error = n.error;
+    m_ioError = !n;
+    m_reachedEnd = bool(n);
     return false;
 }
 

@@ -26,9 +26,9 @@ public:
     ReadBuffer(const ReadBuffer&) = delete;
     ReadBuffer& operator=(const ReadBuffer&) = delete;
 
-    // Whether reading stopped at an error rather than at the end, and the system's error.
+    // Whether reading stopped at an error rather than at the end, and its errno.
     bool failed() const { return m_ioError; }
-    int systemError() const { return m_systemError; }
+    int error() const { return m_error; }
     // Every later refill first looks at `cancel`: once it is set, reading stops as at an error,
     // ECANCELED, so that a conversion asked to stop does so within one buffer.
     void stopWhen(const std::atomic<bool>* cancel) { m_cancel = cancel; }
@@ -54,7 +54,7 @@ protected:
     }
     // Reads more behind the unread bytes; false when nothing came.
     bool fill();
-    // Back to the start of the file; false, with the system's error, when it cannot seek.
+    // Back to the start of the file; false, with the error, when it cannot seek.
     bool restart();
 
     int descriptor() const { return m_fd; }
@@ -74,7 +74,7 @@ private:
     bool m_heldInRetired = false;
     Buffer m_retired;
     bool m_ioError = false;
-    int m_systemError = 0;
+    int m_error = 0;
     unsigned long long m_bytesRead = 0;
     bool m_reachedEnd = false;
     const std::atomic<bool>* m_cancel = nullptr;

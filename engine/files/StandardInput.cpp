@@ -14,16 +14,16 @@ namespace {
 // On disk in the temporary folder where the file system allows a file without a name, so that a
 // large index does not take memory; otherwise in memory, which the program is told, since a
 // large input then takes as much memory as it holds.
-int unnamedFile(bool& inMemory, const std::function<void(const SpoolNotice&)>& notice, int& error) {
+platform::Descriptor unnamedFile(bool& inMemory,
+                                 const std::function<void(const SpoolNotice&)>& notice) {
     const std::string folder = platform::temporaryFolder();
-    const int fd = platform::unnamedFile(folder, error);
-    if (fd != -1)
-        return fd;
-    const int onDisk = error;
-    const int memory = platform::memoryFile(error);
-    if (memory != -1) {
+    const platform::Descriptor onDisk = platform::unnamedFile(folder);
+    if (onDisk)
+        return onDisk;
+    const platform::Descriptor memory = platform::memoryFile();
+    if (memory) {
         inMemory = true;
-        notice({folder, onDisk, -1});
+        notice({folder, onDisk.error, -1});
     }
     return memory;
 }
@@ -39,43 +39,47 @@ int saveStandardInput(Reason& why, const std::function<void(const SpoolNotice&)>
         why = Reason::system(EBADF);
         return -1;
     }
-    platform::Status st;
-    int error = 0;
     // A copy would lose which file it is, and with it the check that the output is not the
     // input under another name.
-    if (!platform::status(in, st, error)) {
-        why = Reason::system(error);
+    const platform::Result<platform::Status> st = platform::status(in);
+    if (!st) {
+        why = Reason::system(st.error);
         return -1;
     }
-    if (st.kind == platform::Kind::Regular && platform::position(in, error) == 0) {
-        const int fd = platform::duplicate(in, error);
-        if (fd != -1)
-            return fd;
+    if (st.value.kind == platform::Kind::Regular) {
+        const platform::Result<long long> at = platform::position(in);
+        if (at && at.value == 0) {
+            if (const platform::Descriptor copy = platform::duplicate(in))
+                return copy.value;
+        }
     }
     bool inMemory = false;
-    const int fd = unnamedFile(inMemory, notice, error);
-    if (fd == -1) {
-        why = Reason::of(Reason::Kind::CannotSave, error);
+    const platform::Descriptor spooled = unnamedFile(inMemory, notice);
+    if (!spooled) {
+        why = Reason::of(Reason::Kind::CannotSave, spooled.error);
         return -1;
     }
+    const int fd = spooled.value;
     const std::unique_ptr<char[]> buffer(new char[InputFile::kBufferSize]);
     for (;;) {
-        const long long n = platform::read(in, buffer.get(), InputFile::kBufferSize, error);
-        if (n < 0) {
-            why = Reason::system(error);
+        const platform::Result<std::size_t> n =
+            platform::read(in, buffer.get(), InputFile::kBufferSize);
+        if (!n) {
+            why = Reason::system(n.error);
             break;
         }
-        if (n == 0) {
-            const long long size = platform::position(fd, error);
-            if (size != -1 && platform::seekToStart(fd, error)) {
+        if (n.value == 0) {
+            const platform::Result<long long> size = platform::position(fd);
+            const int error = size ? platform::seekToStart(fd) : size.error;
+            if (error == 0) {
                 if (inMemory)
-                    notice({{}, 0, size});
+                    notice({{}, 0, size.value});
                 return fd;
             }
             why = Reason::system(error);
             break;
         }
-        if (const int e = platform::writeAll(fd, buffer.get(), static_cast<std::size_t>(n))) {
+        if (const int e = platform::writeAll(fd, buffer.get(), n.value)) {
             why = Reason::of(Reason::Kind::CannotSave, e);
             break;
         }

@@ -15,7 +15,7 @@ WriteBuffer::~WriteBuffer() {
 int WriteBuffer::close() {
     flush(Whole, Keep);
     if (const int error = m_fd >= 0 ? platform::close(m_fd) : 0; error && !m_error)
-        fail(error);
+        m_error = error;
     m_fd = kClosed;
     return m_error;
 }
@@ -36,11 +36,6 @@ char* WriteBuffer::makeRoom(std::size_t size) {
 void WriteBuffer::writeThrough(std::string_view bytes) {
     flush(Whole);
     writeAll(bytes);
-}
-
-void WriteBuffer::fail(int e) {
-    m_error = err::writeError(e);
-    m_systemError = e;
 }
 
 // Partly: once the buffer has its full size, the bytes beyond the file's last whole page stay and
@@ -71,8 +66,7 @@ void WriteBuffer::enlarge() {
 void WriteBuffer::writeAll(std::string_view bytes) {
     if (m_error || bytes.empty())
         return;
-    if (const int error = platform::writeAll(m_fd, bytes.data(), bytes.size()))
-        fail(error);
+    m_error = platform::writeAll(m_fd, bytes.data(), bytes.size());
 }
 
 } // namespace quillmere

@@ -1,10 +1,10 @@
 // Bytes written front to back through one buffer, which starts small, so that a small output
 // costs little, and doubles with every flush up to its full size. Every byte leaves through
-// flush(). A write that failed once fails every later one, with the same error.
+// flush(). A write that failed once fails every later one, with the same error. Errors are
+// errno numbers (ENOSPC, EDQUOT, EIO ...); 0 is success.
 #pragma once
 
 #include "files/Buffer.h"
-#include "files/FileErrors.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,8 +34,8 @@ public:
     // How many bytes have been handed to it, written out or not.
     std::uint64_t bytesWritten() const { return m_written + m_used; }
 
+    // 0, or the errno of the first write that failed.
     int error() const { return m_error; }
-    int systemError() const { return m_systemError; }
 
 protected:
     // Room for `size` more bytes at the end of the buffer, flushing or growing it; null when they
@@ -60,7 +60,6 @@ private:
     void flush(Flush how, Growth growth = Grow);
     void enlarge();
     void writeAll(std::string_view bytes);
-    void fail(int e);
 
     static constexpr int kClosed = -2;
     static constexpr std::size_t kFirstCapacity = 4096;
@@ -72,8 +71,7 @@ private:
     std::size_t m_capacity = 0;
     std::size_t m_used = 0;
     std::uint64_t m_written = 0;
-    int m_error = err::kOk;
-    int m_systemError = 0;
+    int m_error = 0;
 };
 
 } // namespace quillmere

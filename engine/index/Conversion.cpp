@@ -22,8 +22,8 @@ constexpr std::size_t kProbeLength = 85;
 // such line ends were asked for. A shorter file is probed whole.
 Reason whyNotDosText(InputFile& input, bool lineFeedEnds) {
     std::string probe;
-    if (input.readAtMost(kProbeLength, probe) != err::kOk)
-        return Reason::system(input.systemError());
+    if (input.readAtMost(kProbeLength, probe) != ReadResult::Read)
+        return Reason::system(input.error());
     if (probe.find('\r') != std::string::npos ||
         (lineFeedEnds && probe.find('\n') != std::string::npos))
         return {};
@@ -121,15 +121,15 @@ bool Conversion::run() {
     // Written only once the input is known to be an index, so that a refused input leaves
     // nothing in a stream that cannot be taken back.
     if (m_options.header && m_options.style == OutputStyle::CommaDelimited &&
-        writeFieldNames(stream.output) != err::kOk)
-        return writeFailed(Reason::system(stream.output.systemError()));
+        writeFieldNames(stream.output) != 0)
+        return writeFailed(Reason::system(stream.output.error()));
 
     lines.restart();
     const BodyOutcome outcome = kind == IndexKind::Last100Uploads ? convertLast100List(stream)
                                                                   : convertDirectoryBlocks(stream);
     m_records = stream.records;
     if (outcome == BodyOutcome::WriteFailed)
-        return writeFailed(Reason::system(stream.output.systemError()));
+        return writeFailed(Reason::system(stream.output.error()));
     if (outcome == BodyOutcome::Cancelled || cancelRequested())
         return cancelled();
     // Whatever else the body found, it may have been cut or padded by a writer elsewhere.
@@ -180,11 +180,11 @@ bool Conversion::damaged(const Reason& reason) {
 }
 
 bool Conversion::readFailed() {
-    if (m_input->systemError() == ECANCELED && cancelRequested())
+    if (m_input->error() == ECANCELED && cancelRequested())
         return cancelled();
-    if (m_input->systemError() == ENOMEM)
+    if (m_input->error() == ENOMEM)
         return outOfMemory();
-    return damaged(Reason::system(m_input->systemError()));
+    return damaged(Reason::system(m_input->error()));
 }
 
 bool Conversion::writeFailed(const Reason& reason) {

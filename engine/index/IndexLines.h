@@ -14,7 +14,7 @@ struct IndexLines {
     std::string_view current;
 
     // The next line into `current`; false, leaving it as it was, when none is left.
-    bool advance() { return input.readLine(current) == err::kOk; }
+    bool advance() { return input.readLine(current) == ReadResult::Read; }
     // Also true once a read has failed: nothing more comes.
     bool atEnd() { return input.atEnd(); }
     // Back to the first line of the input, as `current`.

@@ -50,14 +50,15 @@ template <typename Write> WriterStop forEachEntry(RecordStream& stream, Write wr
             untilBeat = RecordStream::kEntriesPerBeat;
             stream.reportProgress();
         }
-        if (beginsWithStar(current) || input.atEnd() || input.readLine(description) != err::kOk)
+        if (beginsWithStar(current) || input.atEnd() ||
+            input.readLine(description) != ReadResult::Read)
             break;
-        if (write(output, current, description) != err::kOk) {
+        if (write(output, current, description) != 0) {
             stop = WriterStop::WriteFailed;
             break;
         }
         ++written;
-        if (input.readLine(current) != err::kOk)
+        if (input.readLine(current) != ReadResult::Read)
             break;
     }
     stream.lines.current = current;

@@ -18,13 +18,27 @@ inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
 inline constexpr int kStandardError = 2;
 
-// The error of a write beyond the user's disk quota: a full disk by another name.
-extern const int kQuotaExceeded;
+// A file that another program holds open without sharing it, or has locked: no errno says so,
+// so it has a number of its own, beyond every errno. Only Windows reports it.
+inline constexpr int kInUse = 0x10000;
 // The characters after which a name's last part starts.
 extern const std::string_view kNameSeparators;
 // The longest name, in bytes with its terminating zero, that a file can be removed by from a
 // signal or console control handler.
 inline constexpr std::size_t kLongestName = 4096;
+
+// A value, or the errno of why there is none (the value is then its type's empty value, and a
+// descriptor -1).
+template <class T> struct Result {
+    T value{};
+    int error = 0;
+    explicit operator bool() const { return error == 0; }
+};
+using Descriptor = Result<int>;
+
+inline Descriptor failedDescriptor(int error) {
+    return {-1, error};
+}
 
 enum class Kind { Regular, Directory, Fifo, Other };
 
@@ -48,27 +62,34 @@ struct Status {
     unsigned long mode = 0;
 };
 
-// Reading and writing. A read of 0 bytes is the end; -1 is an error, given in `error`.
-int openForReading(const std::string& name, int& error);
-long long read(int fd, char* into, std::size_t size, int& error);
-bool seekToStart(int fd, int& error);
-// The offset of the descriptor, or -1 with the error.
-long long position(int fd, int& error);
+// Reading and writing. A read of 0 bytes is the end.
+Descriptor openForReading(const std::string& name);
+Result<std::size_t> read(int fd, char* into, std::size_t size);
+// 0 or the error.
+int seekToStart(int fd);
+// The offset of the descriptor.
+Result<long long> position(int fd);
 // Writes all of `size` bytes, waiting where the descriptor would block; 0 or the error.
 int writeAll(int fd, const char* bytes, std::size_t size);
+// Whether `fd` is a console that takes text as UTF-16 (Windows); false for every other stream
+// and on every other system.
+bool isConsole(int fd);
+// UTF-8 text to the console `fd`, as UTF-16, so that it shows as written whatever the console's
+// code page; 0 or the error.
+int writeToConsole(int fd, const char* text, std::size_t size);
 // 0 or the error of the close, where a file system reports a late write error.
 int close(int fd);
-// A copy of the descriptor, which the program's children do not inherit; -1 with the error.
-int duplicate(int fd, int& error);
+// A copy of the descriptor, which the program's children do not inherit.
+Descriptor duplicate(int fd);
 bool isOpen(int fd);
 // Clears the non-blocking mode of a stream handed over or opened that way, so that writes to it
 // behave normally.
 void makeBlocking(int fd);
-bool status(int fd, Status& status, int& error);
+Result<Status> status(int fd);
 
 // Names.
-// Follows symbolic links; false with the error, ENOENT when nothing is there.
-bool statusOfName(const std::string& name, Status& status, int& error);
+// Follows symbolic links; ENOENT when nothing is there.
+Result<Status> statusOfName(const std::string& name);
 // 0 when this process may write the file, otherwise the error that says why not.
 int checkWritable(const std::string& name);
 // The name at the end of a chain of symbolic links, whether or not a file exists there; empty
@@ -77,12 +98,12 @@ std::string finalTarget(const std::string& name);
 // Whether this process may replace `file` in the folder `folder` (empty: the current folder).
 bool mayReplaceIn(const std::string& folder, const Status& file);
 // A FIFO, device or terminal opened to write in place; never blocks on a FIFO without a reader.
-int openInPlace(const std::string& name, int& error);
+Descriptor openInPlace(const std::string& name);
 
 // The new file, made in a folder held open for the whole run, so that every later step finds it
 // there even when the folder is moved or renamed meanwhile. A folder is a descriptor of its own
-// kind: only the calls below take it. -1 with the error.
-int openFolder(const std::string& path, int& error);
+// kind: only the calls below take it.
+Descriptor openFolder(const std::string& path);
 void closeFolder(int folder);
 // 0, or EPERM where files can be made in the folder but not renamed or removed (append-only or
 // immutable).
@@ -90,12 +111,12 @@ int checkRenamable(int folder);
 // Who may read a new file from its first byte: its owner alone (the file it replaces gives the
 // rest), or as any new file (0666 less the umask, and the folder's default ACL).
 enum class Access { OwnerOnly, AsNewFile };
-// A new file in `folder` that has no name, so that nothing of it can be left behind; -1 with
-// EOPNOTSUPP where the file system or the system has none (the caller then makes a named one).
-int createUnnamed(int folder, Access access, int& error);
+// A new file in `folder` that has no name, so that nothing of it can be left behind; EOPNOTSUPP
+// where the file system or the system has none (the caller then makes a named one).
+Descriptor createUnnamed(int folder, Access access);
 // A new file of that name in `folder`, made only if no file has it (EEXIST), never through a
-// symbolic link; hidden where files can be; -1 with the error.
-int createExclusive(int folder, const char* name, Access access, int& error);
+// symbolic link; hidden where files can be.
+Descriptor createExclusive(int folder, const char* name, Access access);
 // Gives the unnamed file `fd` the name `name` in `folder`; 0 or the error (EEXIST when taken).
 int nameUnnamed(int fd, int folder, const char* name);
 // A hold on the named file's identity that is no descriptor to write it through, so that the
@@ -128,9 +149,9 @@ void removeNow(int folder, const char* name);
 
 // Standard input saved: a file without a name in the temporary folder, gone when closed.
 std::string temporaryFolder();
-int unnamedFile(const std::string& folder, int& error);
-// The same in memory, where the system has that; -1 with the error.
-int memoryFile(int& error);
+Descriptor unnamedFile(const std::string& folder);
+// The same in memory, where the system has that.
+Descriptor memoryFile();
 
 // The process.
 // Puts a standard descriptor that is closed onto the null device; true when it was closed.

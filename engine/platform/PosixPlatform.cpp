@@ -17,7 +17,6 @@
 
 namespace quillmere::platform {
 
-const int kQuotaExceeded = EDQUOT;
 const std::string_view kNameSeparators = "/";
 static_assert(kLongestName == PATH_MAX);
 
@@ -37,6 +36,11 @@ long long nanoseconds(const struct timespec& t) {
 
 mode_t modeFor(Access access) {
     return access == Access::OwnerOnly ? 0600 : 0666;
+}
+
+// The descriptor a call gave, or its error.
+Descriptor descriptorOr(int fd) {
+    return fd == -1 ? failedDescriptor(errno) : Descriptor{fd, 0};
 }
 
 bool unsupported(int error) {
@@ -85,42 +89,34 @@ void makeBlocking(int fd) {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-int openForReading(const std::string& name, int& error) {
+Descriptor openForReading(const std::string& name) {
     // Non-blocking, so that a FIFO without a writer cannot hang the open.
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd == -1) {
-        error = errno;
-        return -1;
-    }
-    makeBlocking(fd);
-    return fd;
+    const Descriptor opened =
+        descriptorOr(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (opened)
+        makeBlocking(opened.value);
+    return opened;
 }
 
-long long read(int fd, char* into, std::size_t size, int& error) {
+Result<std::size_t> read(int fd, char* into, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd, into, size);
         if (n >= 0)
-            return n;
-        if (errno != EINTR) {
-            error = errno;
-            return -1;
-        }
+            return {static_cast<std::size_t>(n), 0};
+        if (errno != EINTR)
+            return {0, errno};
     }
 }
 
-bool seekToStart(int fd, int& error) {
-    if (::lseek(fd, 0, SEEK_SET) == -1) {
-        error = errno;
-        return false;
-    }
-    return true;
+int seekToStart(int fd) {
+    return ::lseek(fd, 0, SEEK_SET) == -1 ? errno : 0;
 }
 
-long long position(int fd, int& error) {
+Result<long long> position(int fd) {
     const off_t offset = ::lseek(fd, 0, SEEK_CUR);
     if (offset == -1)
-        error = errno;
-    return offset;
+        return {-1, errno};
+    return {offset, 0};
 }
 
 int writeAll(int fd, const char* bytes, std::size_t size) {
@@ -142,39 +138,39 @@ int writeAll(int fd, const char* bytes, std::size_t size) {
     return 0;
 }
 
+// A terminal here takes the bytes as they are.
+bool isConsole(int) {
+    return false;
+}
+
+int writeToConsole(int fd, const char* text, std::size_t size) {
+    return writeAll(fd, text, size);
+}
+
 int close(int fd) {
     return ::close(fd) == 0 ? 0 : errno;
 }
 
-int duplicate(int fd, int& error) {
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy == -1)
-        error = errno;
-    return copy;
+Descriptor duplicate(int fd) {
+    return descriptorOr(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
 bool isOpen(int fd) {
     return ::fcntl(fd, F_GETFD) != -1;
 }
 
-bool status(int fd, Status& status, int& error) {
+Result<Status> status(int fd) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error = errno;
-        return false;
-    }
-    status = statusOf(st);
-    return true;
+    if (::fstat(fd, &st) != 0)
+        return {{}, errno};
+    return {statusOf(st), 0};
 }
 
-bool statusOfName(const std::string& name, Status& status, int& error) {
+Result<Status> statusOfName(const std::string& name) {
     struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) {
-        error = errno;
-        return false;
-    }
-    status = statusOf(st);
-    return true;
+    if (::stat(name.c_str(), &st) != 0)
+        return {{}, errno};
+    return {statusOf(st), 0};
 }
 
 int checkWritable(const std::string& name) {
@@ -214,23 +210,18 @@ bool mayReplaceIn(const std::string& folder, const Status& file) {
     return user == 0 || user == file.owner || user == st.st_uid;
 }
 
-int openInPlace(const std::string& name, int& error) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd == -1)
-        error = errno;
-    return fd;
+Descriptor openInPlace(const std::string& name) {
+    return descriptorOr(::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
 }
 
-int openFolder(const std::string& path, int& error) {
+Descriptor openFolder(const std::string& path) {
     const char* name = path.empty() ? "." : path.c_str();
     // Readable, so that it can be synced; a folder that may be written but not listed is still
     // a place for the new file, found through a descriptor that only leads there.
     int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd == -1 && errno == EACCES)
         fd = ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd == -1)
-        error = errno;
-    return fd;
+    return descriptorOr(fd);
 }
 
 void closeFolder(int folder) {
@@ -249,23 +240,18 @@ int checkRenamable(int folder) {
 
 // Linked later through /proc, or by a process that may link any descriptor (AT_EMPTY_PATH):
 // without either, an unnamed file could never take its name.
-int createUnnamed(int folder, Access access, int& error) {
-    if (::access("/proc/self/fd", X_OK) != 0 && ::geteuid() != 0) {
-        error = EOPNOTSUPP;
-        return -1;
-    }
+Descriptor createUnnamed(int folder, Access access) {
+    if (::access("/proc/self/fd", X_OK) != 0 && ::geteuid() != 0)
+        return failedDescriptor(EOPNOTSUPP);
     const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, modeFor(access));
     if (fd == -1)
-        error = errno == EISDIR || errno == EINVAL ? EOPNOTSUPP : errno;
-    return fd;
+        return failedDescriptor(errno == EISDIR || errno == EINVAL ? EOPNOTSUPP : errno);
+    return {fd, 0};
 }
 
-int createExclusive(int folder, const char* name, Access access, int& error) {
-    const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                            modeFor(access));
-    if (fd == -1)
-        error = errno;
-    return fd;
+Descriptor createExclusive(int folder, const char* name, Access access) {
+    return descriptorOr(::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                 modeFor(access)));
 }
 
 int nameUnnamed(int fd, int folder, const char* name) {
@@ -359,18 +345,12 @@ std::string temporaryFolder() {
 }
 
 // Where the file system allows a file without a name.
-int unnamedFile(const std::string& folder, int& error) {
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd == -1)
-        error = errno;
-    return fd;
+Descriptor unnamedFile(const std::string& folder) {
+    return descriptorOr(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
 }
 
-int memoryFile(int& error) {
-    const int fd = ::memfd_create("quillmere-standard-input", MFD_CLOEXEC);
-    if (fd == -1)
-        error = errno;
-    return fd;
+Descriptor memoryFile() {
+    return descriptorOr(::memfd_create("quillmere-standard-input", MFD_CLOEXEC));
 }
 
 bool openIfClosed(int fd) {

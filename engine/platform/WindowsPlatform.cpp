@@ -12,7 +12,6 @@
 
 namespace quillmere::platform {
 
-const int kQuotaExceeded = ENOSPC;
 const std::string_view kNameSeparators = "\\/:";
 
 namespace {
@@ -31,9 +30,11 @@ int errnoOf(DWORD error) {
     case ERROR_BAD_NET_NAME:
     case ERROR_BAD_PATHNAME:
         return ENOENT;
-    case ERROR_ACCESS_DENIED:
+    // Another program has the file open without sharing it, or has locked a part of it.
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
+        return kInUse;
+    case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
     case ERROR_CANNOT_MAKE:
     case ERROR_NETWORK_ACCESS_DENIED:
@@ -47,8 +48,10 @@ int errnoOf(DWORD error) {
     case ERROR_HANDLE_DISK_FULL:
     case kDiskQuotaExceeded:
         return ENOSPC;
+    // The reader of a pipe went away: "Broken pipe", as a POSIX system says it.
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
         return EPIPE;
     case ERROR_INVALID_HANDLE:
         return EBADF;
@@ -91,6 +94,42 @@ int checkParts(const wchar_t* name) {
     return 0;
 }
 
+// From this length on, a name may be too long for the Win32 API where the system's long-path
+// setting is off (a folder's limit: MAX_PATH less room for an 8.3 name).
+constexpr std::size_t kLegacyLongest = MAX_PATH - 12;
+
+bool isSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// A long absolute name, of a drive (C:\...) or a share (\\server\share\...), in the \\?\ form,
+// which takes names of any length whatever the long-path setting: made whole first (separators
+// as \, "." and ".." resolved), since the system takes a \\?\ name as it stands. A relative
+// name, or one already in a \\?\ or \\.\ form, stays as it is.
+void allowLongName(std::wstring& name) {
+    if (name.size() < kLegacyLongest)
+        return;
+    const bool drive =
+        ((name[0] >= L'A' && name[0] <= L'Z') || (name[0] >= L'a' && name[0] <= L'z')) &&
+        name[1] == L':' && isSeparator(name[2]);
+    const bool share =
+        isSeparator(name[0]) && isSeparator(name[1]) && name[2] != L'?' && name[2] != L'.';
+    if (!drive && !share)
+        return;
+    const DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return;
+    std::wstring full(size, L'\0');
+    const DWORD written = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+    if (written == 0 || written >= size)
+        return;
+    full.resize(written);
+    if (drive)
+        name = L"\\\\?\\" + full;
+    else if (full.size() > 2 && isSeparator(full[0]) && isSeparator(full[1]))
+        name = L"\\\\?\\UNC\\" + full.substr(2);
+}
+
 // A name as the Win32 API takes it: 0, EINVAL when it is not UTF-8 (never an empty name, which
 // would say that nothing is there), or ENAMETOOLONG.
 int toWide(const std::string& name, std::wstring& out) {
@@ -104,7 +143,10 @@ int toWide(const std::string& name, std::wstring& out) {
     out.resize(static_cast<std::size_t>(size));
     ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
                           out.data(), size);
-    return checkParts(out.c_str());
+    if (const int e = checkParts(out.c_str()))
+        return e;
+    allowLongName(out);
+    return 0;
 }
 
 std::string narrow(const wchar_t* text) {
@@ -122,13 +164,13 @@ HANDLE handleOf(int fd) {
 }
 
 // The handle as a descriptor of the C library, which owns it from then on.
-int descriptorOf(HANDLE handle, int flags, int& error) {
+Descriptor descriptorOf(HANDLE handle, int flags) {
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
     if (fd == -1) {
-        error = EMFILE;
         ::CloseHandle(handle);
+        return failedDescriptor(EMFILE);
     }
-    return fd;
+    return {fd, 0};
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -140,17 +182,17 @@ unsigned long long joined(DWORD high, DWORD low) {
 // What the handle leads to. A disk file is never taken for a stream: without its identity the
 // caller cannot tell it from the input, so that is an error. Allocates nothing: it runs in
 // clean-up.
-bool statusOf(HANDLE handle, Status& s, int& error) {
-    s = Status{};
+Result<Status> statusOf(HANDLE handle) {
+    Status s;
     switch (::GetFileType(handle)) {
     case FILE_TYPE_DISK:
         break;
     case FILE_TYPE_PIPE:
         s.kind = Kind::Fifo;
-        return true;
+        return {s, 0};
     default:
         s.kind = Kind::Other;
-        return true;
+        return {s, 0};
     }
     // The 128-bit file id, which ReFS needs; and Wine gives it for a file that a Unix shell
     // redirected, where GetFileInformationByHandle fails. Wine knows no volume for such a file:
@@ -169,10 +211,8 @@ bool statusOf(HANDLE handle, Status& s, int& error) {
         s.mode = basic.FileAttributes;
     } else {
         BY_HANDLE_FILE_INFORMATION info{};
-        if (!::GetFileInformationByHandle(handle, &info)) {
-            error = lastError();
-            return false;
-        }
+        if (!::GetFileInformationByHandle(handle, &info))
+            return {{}, lastError()};
         s.device = info.dwVolumeSerialNumber;
         s.inode = joined(info.nFileIndexHigh, info.nFileIndexLow);
         s.size = joined(info.nFileSizeHigh, info.nFileSizeLow);
@@ -181,7 +221,7 @@ bool statusOf(HANDLE handle, Status& s, int& error) {
         s.mode = info.dwFileAttributes;
     }
     s.kind = (s.mode & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Directory : Kind::Regular;
-    return true;
+    return {s, 0};
 }
 
 // The folders that new files are made in, held open for the run. A folder is its place here.
@@ -246,6 +286,23 @@ LONG lastStatus() {
 }
 constexpr LONG kDeletePending = static_cast<LONG>(0xC0000056);
 
+// Virus scanners and search indexers open a file that was just written, for a moment, without
+// sharing it: a step that meets such a hold, or the access violation that some report instead,
+// is tried again a little later each time, for about three seconds in all, and then fails.
+// Allocates nothing and never waits long, since it runs in clean-up; never from a console
+// control handler, which must not block.
+template <class Step> int retryWhileHeld(Step step) {
+    constexpr DWORD kLongestWait = 500;
+    constexpr DWORD kAllWaits = 3000;
+    int error = step();
+    for (DWORD wait = 10, waited = 0; (error == kInUse || error == EACCES) && waited < kAllWaits;
+         waited += wait, wait = wait * 2 < kLongestWait ? wait * 2 : kLongestWait) {
+        ::Sleep(wait);
+        error = step();
+    }
+    return error;
+}
+
 bool markForDeletion(HANDLE handle, bool deleted) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = deleted ? TRUE : FALSE;
@@ -255,59 +312,46 @@ bool markForDeletion(HANDLE handle, bool deleted) {
 
 } // namespace
 
-int openForReading(const std::string& name, int& error) {
+Descriptor openForReading(const std::string& name) {
     std::wstring wideName;
-    if (const int e = toWide(name, wideName)) {
-        error = e;
-        return -1;
-    }
+    if (const int e = toWide(name, wideName))
+        return failedDescriptor(e);
     // Other programs may go on reading, writing, renaming or deleting it meanwhile, as on POSIX.
     // A folder opens too, so that it is refused as one.
     const HANDLE handle =
         ::CreateFileW(wideName.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        error = lastError();
-        return -1;
-    }
-    return descriptorOf(handle, _O_RDONLY, error);
+    if (handle == INVALID_HANDLE_VALUE)
+        return failedDescriptor(lastError());
+    return descriptorOf(handle, _O_RDONLY);
 }
 
-long long read(int fd, char* into, std::size_t size, int& error) {
+Result<std::size_t> read(int fd, char* into, std::size_t size) {
     const HANDLE handle = handleOf(fd);
-    if (handle == INVALID_HANDLE_VALUE) {
-        error = EBADF;
-        return -1;
-    }
+    if (handle == INVALID_HANDLE_VALUE)
+        return {0, EBADF};
     DWORD got = 0;
     const DWORD most = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     if (!::ReadFile(handle, into, most, &got, nullptr)) {
         const DWORD e = ::GetLastError();
         if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF)
-            return 0; // the writer of a pipe went away: its end
-        error = errnoOf(e);
-        return -1;
+            return {0, 0}; // the writer of a pipe went away: its end
+        return {0, errnoOf(e)};
     }
-    return got;
+    return {got, 0};
 }
 
-bool seekToStart(int fd, int& error) {
+int seekToStart(int fd) {
     LARGE_INTEGER zero{};
-    if (!::SetFilePointerEx(handleOf(fd), zero, nullptr, FILE_BEGIN)) {
-        error = lastError();
-        return false;
-    }
-    return true;
+    return ::SetFilePointerEx(handleOf(fd), zero, nullptr, FILE_BEGIN) ? 0 : lastError();
 }
 
-long long position(int fd, int& error) {
+Result<long long> position(int fd) {
     LARGE_INTEGER zero{};
     LARGE_INTEGER at{};
-    if (!::SetFilePointerEx(handleOf(fd), zero, &at, FILE_CURRENT)) {
-        error = lastError();
-        return -1;
-    }
-    return at.QuadPart;
+    if (!::SetFilePointerEx(handleOf(fd), zero, &at, FILE_CURRENT))
+        return {-1, lastError()};
+    return {at.QuadPart, 0};
 }
 
 int writeAll(int fd, const char* bytes, std::size_t size) {
@@ -327,15 +371,52 @@ int writeAll(int fd, const char* bytes, std::size_t size) {
     return 0;
 }
 
+bool isConsole(int fd) {
+    DWORD mode = 0;
+    return fd >= 0 && ::GetConsoleMode(handleOf(fd), &mode);
+}
+
+// A piece at a time, each cut at a character's start, so that no conversion takes memory in
+// proportion to the text; a byte that is not UTF-8 shows as U+FFFD.
+int writeToConsole(int fd, const char* text, std::size_t size) {
+    constexpr std::size_t kPiece = 4096;
+    const HANDLE handle = handleOf(fd);
+    wchar_t wide[kPiece];
+    while (size > 0) {
+        std::size_t piece = size < kPiece ? size : kPiece;
+        if (piece < size) {
+            std::size_t start = piece;
+            while (start > piece - 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+                --start;
+            if (start > piece - 4)
+                piece = start;
+        }
+        const int units = ::MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(piece), wide,
+                                                static_cast<int>(kPiece));
+        if (units <= 0)
+            return lastError();
+        for (DWORD done = 0; done < static_cast<DWORD>(units);) {
+            DWORD wrote = 0;
+            if (!::WriteConsoleW(handle, wide + done, static_cast<DWORD>(units) - done, &wrote,
+                                 nullptr))
+                return lastError();
+            if (wrote == 0)
+                return EIO;
+            done += wrote;
+        }
+        text += piece;
+        size -= piece;
+    }
+    return 0;
+}
+
 int close(int fd) {
     return ::_close(fd) == 0 ? 0 : errno;
 }
 
-int duplicate(int fd, int& error) {
+Descriptor duplicate(int fd) {
     const int copy = ::_dup(fd);
-    if (copy == -1)
-        error = errno;
-    return copy;
+    return copy == -1 ? failedDescriptor(errno) : Descriptor{copy, 0};
 }
 
 bool isOpen(int fd) {
@@ -346,31 +427,25 @@ bool isOpen(int fd) {
 // Windows' handles do not block where a POSIX descriptor would have been set non-blocking.
 void makeBlocking(int) {}
 
-bool status(int fd, Status& status, int& error) {
+Result<Status> status(int fd) {
     const HANDLE handle = handleOf(fd);
-    if (handle == INVALID_HANDLE_VALUE) {
-        error = EBADF;
-        return false;
-    }
-    return statusOf(handle, status, error);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {{}, EBADF};
+    return statusOf(handle);
 }
 
-bool statusOfName(const std::string& name, Status& status, int& error) {
+Result<Status> statusOfName(const std::string& name) {
     std::wstring wideName;
-    if (const int e = toWide(name, wideName)) {
-        error = e;
-        return false;
-    }
+    if (const int e = toWide(name, wideName))
+        return {{}, e};
     // Opened only to ask: no access to the file's contents, so that no program's sharing rules
     // stand in the way.
     const HANDLE handle =
         ::CreateFileW(wideName.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        error = lastError();
-        return false;
-    }
-    const bool known = statusOf(handle, status, error);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {{}, lastError()};
+    const Result<Status> known = statusOf(handle);
     ::CloseHandle(handle);
     return known;
 }
@@ -382,7 +457,18 @@ int checkWritable(const std::string& name) {
     const DWORD attributes = ::GetFileAttributesW(wideName.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return lastError();
-    return (attributes & FILE_ATTRIBUTE_READONLY) ? EACCES : 0;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        return EACCES;
+    // Opened as the new file's publishing will replace it, sharing everything: a program that
+    // holds it open without letting it be deleted is found now, before the conversion, rather
+    // than when the new file should take its name.
+    const HANDLE handle =
+        ::CreateFileW(wideName.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return lastError();
+    ::CloseHandle(handle);
+    return 0;
 }
 
 // Symbolic links are rare on Windows, and the file system follows them itself.
@@ -394,50 +480,41 @@ bool mayReplaceIn(const std::string&, const Status&) {
     return true;
 }
 
-int openInPlace(const std::string& name, int& error) {
+Descriptor openInPlace(const std::string& name) {
     std::wstring wideName;
-    if (const int e = toWide(name, wideName)) {
-        error = e;
-        return -1;
-    }
+    if (const int e = toWide(name, wideName))
+        return failedDescriptor(e);
     const DWORD attributes = ::GetFileAttributesW(wideName.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        error = EISDIR;
-        return -1;
-    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return failedDescriptor(EISDIR);
     const HANDLE handle =
         ::CreateFileW(wideName.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        error = lastError();
-        return -1;
-    }
-    return descriptorOf(handle, _O_WRONLY, error);
+    if (handle == INVALID_HANDLE_VALUE)
+        return failedDescriptor(lastError());
+    return descriptorOf(handle, _O_WRONLY);
 }
 
 // Held by a handle, whose full name is asked again at every later step: a folder renamed
 // meanwhile is still found (Wine keeps the name it was opened by).
-int openFolder(const std::string& path, int& error) {
+Descriptor openFolder(const std::string& path) {
     std::wstring wideName;
-    if (const int e = toWide(path.empty() ? std::string(".") : path, wideName)) {
-        error = e;
-        return -1;
-    }
+    if (const int e = toWide(path.empty() ? std::string(".") : path, wideName))
+        return failedDescriptor(e);
     int slot = 0;
     for (bool free = false; slot < kFolders; ++slot) {
         if (folders[slot].taken.compare_exchange_strong(free, true))
             break;
         free = false;
     }
-    if (slot == kFolders) {
-        error = EMFILE;
-        return -1;
-    }
+    if (slot == kFolders)
+        return failedDescriptor(EMFILE);
     Folder& f = folders[slot];
     // Its full name now, so that a later change of the current folder does not matter.
     const DWORD size = ::GetFullPathNameW(wideName.c_str(), kLongestName, f.opened, nullptr);
     HANDLE handle = INVALID_HANDLE_VALUE;
     FILE_BASIC_INFO basic{};
+    int error = 0;
     if (size == 0 || size >= kLongestName) {
         error = size == 0 ? lastError() : ENAMETOOLONG;
     } else if (handle = ::CreateFileW(f.opened, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
@@ -450,12 +527,12 @@ int openFolder(const std::string& path, int& error) {
         error = ENOTDIR;
     } else {
         f.handle = handle;
-        return slot;
+        return {slot, 0};
     }
     if (handle != INVALID_HANDLE_VALUE)
         ::CloseHandle(handle);
     f.taken.store(false);
-    return -1;
+    return failedDescriptor(error);
 }
 
 void closeFolder(int folder) {
@@ -471,36 +548,31 @@ int checkRenamable(int) {
 }
 
 // Windows has no file without a name: the caller makes a named one, which goes when closed.
-int createUnnamed(int, Access, int& error) {
-    error = EOPNOTSUPP;
-    return -1;
+Descriptor createUnnamed(int, Access) {
+    return failedDescriptor(EOPNOTSUPP);
 }
 
 // Hidden while it is being written, and marked to go when its last handle closes, so that a
 // process ended from outside (TerminateProcess) leaves nothing; keepOnClose clears the mark just
 // before it takes its name. Another program may remove it by name, as a POSIX file can be, but
 // may read it only when it will be as open to others as any new file.
-int createExclusive(int folder, const char* name, Access access, int& error) {
+Descriptor createExclusive(int folder, const char* name, Access access) {
     wchar_t path[kLongestName];
-    if (const int e = pathIn(folder, name, path)) {
-        error = e;
-        return -1;
-    }
+    if (const int e = pathIn(folder, name, path))
+        return failedDescriptor(e);
     const DWORD share =
         access == Access::OwnerOnly ? FILE_SHARE_DELETE : FILE_SHARE_READ | FILE_SHARE_DELETE;
     const HANDLE handle = ::CreateFileW(path, GENERIC_WRITE | DELETE, share, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        error = lastError();
-        return -1;
-    }
+    if (handle == INVALID_HANDLE_VALUE)
+        return failedDescriptor(lastError());
     if (!markForDeletion(handle, true)) {
-        error = lastError();
+        const int error = lastError();
         ::CloseHandle(handle);
         ::DeleteFileW(path);
-        return -1;
+        return failedDescriptor(error);
     }
-    return descriptorOf(handle, _O_WRONLY, error);
+    return descriptorOf(handle, _O_WRONLY);
 }
 
 int nameUnnamed(int, int, const char*) {
@@ -527,13 +599,9 @@ int keepOnClose(int fd) {
     return markForDeletion(handleOf(fd), false) ? 0 : lastError();
 }
 
-int replace(int folder, const char* from, const char* to) {
-    wchar_t source[kLongestName];
-    wchar_t target[kLongestName];
-    if (const int e = pathIn(folder, from, source))
-        return e;
-    if (const int e = pathIn(folder, to, target))
-        return e;
+namespace {
+
+int replaceOnce(const wchar_t* source, const wchar_t* target) {
     // The replaced file's attributes, or a plain file's where there was none: never the hidden
     // attribute of the temporary file.
     const DWORD replaced = ::GetFileAttributesW(target);
@@ -558,23 +626,32 @@ int replace(int folder, const char* from, const char* to) {
         return 0;
     const DWORD failure = ::GetLastError();
     // The old file is gone and the new one still has its own name: it takes the output's name
-    // rather than leave it empty.
+    // rather than leave it empty (and a hold that stops it now is waited out, by the next try).
     if (failure == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
-        ::GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES &&
-        ::MoveFileExW(source, target, kMove))
-        return 0;
+        ::GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES)
+        return ::MoveFileExW(source, target, kMove) ? 0 : lastError();
     return errnoOf(failure);
+}
+
+} // namespace
+
+int replace(int folder, const char* from, const char* to) {
+    wchar_t source[kLongestName];
+    wchar_t target[kLongestName];
+    if (const int e = pathIn(folder, from, source))
+        return e;
+    if (const int e = pathIn(folder, to, target))
+        return e;
+    return retryWhileHeld([&] { return replaceOnce(source, target); });
 }
 
 int syncFolder(int) {
     return 0;
 }
 
-int removeIfSame(int folder, const char* name, unsigned long long device,
-                 unsigned long long inode) {
-    wchar_t path[kLongestName];
-    if (const int e = pathIn(folder, name, path))
-        return e;
+namespace {
+
+int removeOnceIfSame(const wchar_t* path, unsigned long long device, unsigned long long inode) {
     const HANDLE handle =
         ::CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -585,21 +662,30 @@ int removeIfSame(int folder, const char* name, unsigned long long device,
             return 0;
         return errnoOf(e);
     }
-    Status st;
-    int error = 0;
-    if (!statusOf(handle, st, error)) {
+    const Result<Status> st = statusOf(handle);
+    if (!st) {
         ::CloseHandle(handle);
-        return error;
+        return st.error;
     }
-    if (st.device != device || st.inode != inode) {
+    if (st.value.device != device || st.value.inode != inode) {
         ::CloseHandle(handle);
         return ENOENT; // the file this run wrote is no longer under that name
     }
     // Through the handle that was checked, so that no file put in its place meanwhile goes.
     const bool removed = markForDeletion(handle, true);
-    error = removed ? 0 : lastError();
+    const int error = removed ? 0 : lastError();
     ::CloseHandle(handle);
     return error;
+}
+
+} // namespace
+
+int removeIfSame(int folder, const char* name, unsigned long long device,
+                 unsigned long long inode) {
+    wchar_t path[kLongestName];
+    if (const int e = pathIn(folder, name, path))
+        return e;
+    return retryWhileHeld([&] { return removeOnceIfSame(path, device, inode); });
 }
 
 void removeNow(int folder, const char* name) {
@@ -617,12 +703,10 @@ std::string temporaryFolder() {
 }
 
 // A file of a name no other has, gone as soon as its last handle is closed.
-int unnamedFile(const std::string& folder, int& error) {
+Descriptor unnamedFile(const std::string& folder) {
     std::wstring base;
-    if (const int e = toWide(folder, base)) {
-        error = e;
-        return -1;
-    }
+    if (const int e = toWide(folder, base))
+        return failedDescriptor(e);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         wchar_t name[64];
         std::swprintf(name, 64, L"\\quillmere-%lu-%lu.tmp", ::GetCurrentProcessId(),
@@ -636,19 +720,15 @@ int unnamedFile(const std::string& folder, int& error) {
             nullptr, CREATE_NEW,
             FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (handle != INVALID_HANDLE_VALUE)
-            return descriptorOf(handle, _O_RDWR, error);
-        if (::GetLastError() != ERROR_FILE_EXISTS) {
-            error = lastError();
-            return -1;
-        }
+            return descriptorOf(handle, _O_RDWR);
+        if (::GetLastError() != ERROR_FILE_EXISTS)
+            return failedDescriptor(lastError());
     }
-    error = EEXIST;
-    return -1;
+    return failedDescriptor(EEXIST);
 }
 
-int memoryFile(int& error) {
-    error = ENOSYS;
-    return -1;
+Descriptor memoryFile() {
+    return failedDescriptor(ENOSYS);
 }
 
 bool openIfClosed(int fd) {

@@ -18,6 +18,14 @@ std::string folderOf(std::string_view file) {
     return "the folder " + std::string(file.substr(0, separator == 0 ? 1 : separator));
 }
 
+// The system's error in words; a file in use is said as a user of the system that reports it
+// would read it.
+std::string systemWords(int error) {
+    if (error == platform::kInUse)
+        return "the file is in use by another program";
+    return std::strerror(error);
+}
+
 } // namespace
 
 std::string_view headline(Failure failure) {
@@ -43,7 +51,7 @@ std::string_view headline(Failure failure) {
 
 std::string reason(const Reason& reason, std::string_view file) {
     using Kind = Reason::Kind;
-    const std::string error = std::strerror(reason.error);
+    const std::string error = systemWords(reason.error);
     switch (reason.kind) {
     case Kind::None:
         return {};

@@ -71,6 +71,14 @@ bool standardOutputClosedAtStart() {
     return closedAtStart(platform::kStandardOutput);
 }
 
+bool isConsole(int fd) {
+    return platform::isConsole(fd);
+}
+
+int writeToConsole(int fd, std::string_view text) {
+    return platform::writeToConsole(fd, text.data(), text.size());
+}
+
 std::vector<std::string> programArguments(int argc, char** argv) {
     return platform::arguments(argc, argv);
 }

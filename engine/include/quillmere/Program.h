@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmere {
@@ -24,6 +25,13 @@ bool standardOutputClosedAtStart();
 // Signals are acted on again after a conversion; returns the one that came while its new file
 // took its name (0 for none), which the program then answers by ending normally.
 int releaseEndingSignals();
+
+// Whether standard descriptor `fd` is a Windows console, which shows UTF-8 bytes as characters
+// of its own code page: text for it goes through writeToConsole(). False for a pipe or a file,
+// and on every other system: the bytes then go as they are.
+bool isConsole(int fd);
+// UTF-8 text to the console `fd`, written as UTF-16; 0 or the errno.
+int writeToConsole(int fd, std::string_view text);
 
 // The program's arguments after its name, as UTF-8 (on Windows from its UTF-16 command line).
 std::vector<std::string> programArguments(int argc, char** argv);
