@@ -14,8 +14,14 @@ ReadBuffer::~ReadBuffer() {
 }
 
 bool ReadBuffer::restart() {
-    if (!platform::seekToStart(m_fd, m_systemError))
+    if (m_window != 0) {
+        m_view.reset();
+        m_retiredView.reset();
+        m_base = nullptr;
+        m_viewOffset = 0;
+    } else if (!platform::seekToStart(m_fd, m_systemError)) {
         return false;
+    }
     m_begin = m_end = 0;
     release();
     m_retired.reset();
@@ -35,6 +41,8 @@ bool ReadBuffer::fill() {
         m_systemError = ECANCELED;
         return false;
     }
+    if (m_window != 0)
+        return slide();
     if (!m_buffer)
         m_buffer = uninitialised(m_capacity);
     if (!m_heldInRetired)
@@ -56,6 +64,7 @@ bool ReadBuffer::fill() {
     } else {
         limit = m_capacity;
     }
+    m_base = m_buffer.get();
     const long long n = platform::read(m_fd, m_buffer.get() + m_end, limit - m_end, m_systemError);
     if (n > 0) {
         m_end += static_cast<std::size_t>(n);

@@ -81,9 +81,6 @@ struct MappedBytes {
 MappedBytes mapView(int fd, unsigned long long offset, std::size_t size, bool populate,
                     std::atomic<bool>* shrunk);
 void unmapView(const char* view, std::size_t size);
-// The view's pages are not needed for now: the memory they take may go, and a later read of
-// them reads the file again.
-void releaseView(const char* view, std::size_t size);
 // The pages that lie wholly within [bytes, bytes + size) of allocated memory whose bytes will not
 // be read again are given back to the system, where it allows that.
 void releasePages(char* bytes, std::size_t size);

@@ -552,10 +552,6 @@ void unmapView(const char* view, std::size_t size) {
     ::munmap(const_cast<char*>(view), size);
 }
 
-void releaseView(const char* view, std::size_t size) {
-    ::madvise(const_cast<char*>(view), size, MADV_DONTNEED);
-}
-
 void releasePages(char* bytes, std::size_t size) {
     const std::uintptr_t page = viewGranularity();
     const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) & ~(page - 1);

@@ -760,11 +760,6 @@ void unmapView(const char* view, std::size_t /*size*/) {
     ::UnmapViewOfFile(view);
 }
 
-// Pages that are not locked leave the working set when unlocked.
-void releaseView(const char* view, std::size_t size) {
-    ::VirtualUnlock(const_cast<char*>(view), size);
-}
-
 // The heap's pages stay with it.
 void releasePages(char* /*bytes*/, std::size_t /*size*/) {}
 
