@@ -694,6 +694,7 @@ TEST(Cancel, BeforeTheStartMakesNothing) {
 // longer holds must not end the program, and the conversion fails as for any input that changed
 // while it was read, keeping nothing. It is cut within the view being read, and before it.
 TEST(MappedInput, FileCutShortBeneathItsViewIsAChangedInput) {
+    POSIX_ONLY("lets a mapped file shrink");
     std::string entries;
     for (int i = 0; i < 20000; ++i)
         entries += dos({kBeep, kBeepDesc});
