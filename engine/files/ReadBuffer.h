@@ -16,8 +16,8 @@ namespace quillmere {
 // description is read. Only when that leaves too little room (lines near the buffer's size) does
 // the buffer grow, and the old one is kept for as long as that line may be in use.
 //
-// A large file is read instead through views of it that slide along (MappedInput.cpp): its bytes
-// are read where the system keeps them, with no copy, and the lines are the same.
+// A file can also be read through views of it that slide along (MappedInput.cpp): its bytes are
+// read where the system keeps them, with no copy, and the lines are the same.
 class ReadBuffer {
 public:
     // A buffer for a file of a few bytes still takes the probe read in one go; a refill with

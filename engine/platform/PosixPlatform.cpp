@@ -12,6 +12,7 @@
 #include <linux/fs.h>
 #include <mutex>
 #include <poll.h>
+#include <span>
 #include <sys/acl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -457,7 +458,10 @@ std::size_t g_pageSize = 4096;
 
 void onBusError(int signal, siginfo_t* info, void* context) {
     const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    for (ViewSlot& slot : g_views) {
+    // Only a fault the kernel raised has an address; a SIGBUS sent by a process has none.
+    const bool fault = info->si_code > 0;
+    for (std::size_t i = 0; fault && i < kViewSlots; ++i) {
+        ViewSlot& slot = g_views[i];
         const std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
         if (begin == 0 || at < begin || at >= slot.end.load(std::memory_order_acquire))
             continue;
@@ -477,8 +481,12 @@ void onBusError(int signal, siginfo_t* info, void* context) {
         g_busBefore.sa_handler(signal);
         return;
     }
-    // The read is made again on return, and ends the program as it would have.
+    if (g_busBefore.sa_handler == SIG_IGN && !fault)
+        return;
+    // Ends the program as it would have: a signal sent is raised again, a fault happens again on
+    // return.
     ::signal(SIGBUS, SIG_DFL);
+    ::raise(SIGBUS);
 }
 
 void handleBusErrors() {
