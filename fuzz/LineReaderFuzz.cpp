@@ -1,10 +1,13 @@
-// Arbitrary bytes as the input file, read back through the line reader, with and without
-// line-feed ends: the lines, their line ends and the end of input must account for every byte
-// exactly, and a read past the end must fail without touching its destination. The same bytes
-// also go through the fast byte tools and their plain twins, which must agree.
+// Arbitrary bytes as the input file, read back through the line reader, into its buffer or
+// through views of the file, with and without line-feed ends: the lines, their line ends and the
+// end of input must account for every byte exactly, and a read past the end must fail without
+// touching its destination. The same bytes also go through the fast byte tools and the UTF-8
+// translation and their plain twins, which must agree.
 #include "FuzzSupport.h"
 #include "files/InputFile.h"
 #include "text/ByteWords.h"
+#include "text/CodePage.h"
+#include "text/Utf8Translation.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -101,12 +104,13 @@ std::size_t checkReadAtMost(InputFile& input, const std::string& bytes, std::siz
 }
 
 void checkFile(const std::string& bytes, std::size_t count, bool lineFeedEnds,
-               std::size_t bufferSize) {
+               std::size_t bufferSize, InputFile::Reading reading) {
     const std::string name = quillmere::fuzz::ScratchDir::file("input");
     quillmere::fuzz::writeFile(name, bytes);
     const int descriptors = quillmere::fuzz::openDescriptors();
     quillmere::Reason reason;
-    std::unique_ptr<InputFile> input = InputFile::open(name, lineFeedEnds, bufferSize, reason);
+    std::unique_ptr<InputFile> input =
+        InputFile::open(name, lineFeedEnds, bufferSize, reason, reading);
     FUZZ_CHECK(input != nullptr);
     FUZZ_CHECK(reason.kind == quillmere::Reason::Kind::None);
 
@@ -185,14 +189,41 @@ void checkByteTools(const std::string& bytes, bool lineFeedEnds) {
     }
 }
 
+// The translation to UTF-8, fast and plain, apart and in place as the writer does it.
+void checkTranslation(const std::string& bytes) {
+    static const std::shared_ptr<const quillmere::CodePage> page = [] {
+        std::string why;
+        return quillmere::CodePage::load("windows-1252", why);
+    }();
+    FUZZ_CHECK(page != nullptr);
+    namespace utf8 = quillmere::utf8;
+    const std::size_t size = bytes.size();
+    const std::size_t roomSize = utf8::mostTranslated(size);
+    std::string slow(roomSize, '\0');
+    slow.resize(static_cast<std::size_t>(quillmere::plain::translate(slow.data(), bytes, *page) -
+                                         slow.data()));
+    std::string fast(roomSize, '\0');
+    fast.resize(static_cast<std::size_t>(utf8::translate(fast.data(), bytes, *page) - fast.data()));
+    FUZZ_CHECK(fast == slow);
+    std::string room(roomSize, '\0');
+    const std::size_t place = utf8::placeToTranslateInPlace(size);
+    room.replace(place, size, bytes);
+    const char* end = utf8::translate(room.data(), {room.data() + place, size}, *page);
+    FUZZ_CHECK(std::string_view(room.data(), static_cast<std::size_t>(end - room.data())) == slow);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::size_t control = size >= 2 ? data[0] * 256u + data[1] : size;
     const bool lineFeedEnds = size > 0 && (data[0] & 2) != 0;
-    checkFile(bytes, control % (size + 2), lineFeedEnds, InputFile::kBufferSize);
+    // Read into the buffer and through views of the file, which must give the same lines.
+    using Reading = InputFile::Reading;
+    const Reading reading = size > 0 && (data[0] & 8) != 0 ? Reading::Mapped : Reading::Buffered;
+    checkFile(bytes, control % (size + 2), lineFeedEnds, InputFile::kBufferSize, reading);
     checkByteTools(bytes, lineFeedEnds);
+    checkTranslation(bytes);
 
     // The same bytes behind a filler that ends just short of the reader's buffer, so that line
     // ends, long lines and exact reads straddle a refill. The buffer is made small for this, and
@@ -203,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string shifted(filler, 'x');
         shifted += bytes;
         shifted.append(64, 'y');
-        checkFile(shifted, filler + control % (size + 2), lineFeedEnds, kSmallBuffer);
+        checkFile(shifted, filler + control % (size + 2), lineFeedEnds, kSmallBuffer, reading);
     }
 
     // The bytes over and over, past the first stretch of 4 KiB that line ends are looked for in
@@ -213,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string repeated;
         while (repeated.size() < 4600)
             repeated += bytes;
-        checkFile(repeated, control % (repeated.size() + 2), lineFeedEnds, 5000);
+        checkFile(repeated, control % (repeated.size() + 2), lineFeedEnds, 5000, reading);
     }
     return 0;
 }

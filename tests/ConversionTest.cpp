@@ -142,16 +142,27 @@ TEST_P(Conversion, ConvertsOrRefuses) {
     const std::string output = dir / "out.idx";
     if (c.input)
         writeBytes(input, *c.input);
-    FakeEvents events;
-    events.keep = c.keep;
-    const std::size_t descriptors = openDescriptors();
+    // Read into the buffer, and through views of the file in the smallest windows: the same.
+    for (const auto reading :
+         {ConversionOptions::Reading::Automatic, ConversionOptions::Reading::Buffered,
+          ConversionOptions::Reading::Mapped}) {
+        SCOPED_TRACE(static_cast<int>(reading));
+        fs::remove(output);
+        FakeEvents events;
+        events.keep = c.keep;
+        const std::size_t descriptors = openDescriptors();
+        ConversionOptions options = styled(c.style == Fixed);
+        options.reading = reading;
+        if (reading == ConversionOptions::Reading::Mapped)
+            options.bufferSize = 64;
 
-    EXPECT_EQ(convertIndex(events, input, output, styled(c.style == Fixed)), c.result);
-    EXPECT_EQ(openDescriptors(), descriptors) << "a file was left open";
-    EXPECT_EQ(events.calls, c.calls);
-    EXPECT_EQ(readBytes(output), c.output);
-    if (c.input) {
-        EXPECT_EQ(readBytes(input), c.input) << "the input must never change";
+        EXPECT_EQ(convertIndex(events, input, output, options), c.result);
+        EXPECT_EQ(openDescriptors(), descriptors) << "a file was left open";
+        EXPECT_EQ(events.calls, c.calls);
+        EXPECT_EQ(readBytes(output), c.output);
+        if (c.input) {
+            EXPECT_EQ(readBytes(input), c.input) << "the input must never change";
+        }
     }
 }
 
@@ -581,18 +592,26 @@ TEST(LongBlock, ProgressIsToldWithinABlock) {
     TempDir dir;
     const std::string input = block("win95/sounds") + entries;
     writeBytes(dir / "in.idx", input);
-    RecordingEvents events;
-    ASSERT_TRUE(convertIndex(events, dir / "in.idx", dir / "out.idx"));
-    EXPECT_GE(events.beats, 2);
-    EXPECT_LE(events.beats, 3);
-    EXPECT_EQ(events.records, 10000u);
-    unsigned long long before = 0;
-    for (const Seen& p : events.seen) {
-        EXPECT_EQ(p.directory, "win95/sounds");
-        EXPECT_EQ(p.bytesTotal, input.size());
-        EXPECT_GE(p.bytesRead, before) << "never backwards";
-        EXPECT_LE(p.bytesRead, p.bytesTotal);
-        before = p.bytesRead;
+    for (const auto reading :
+         {ConversionOptions::Reading::Buffered, ConversionOptions::Reading::Mapped}) {
+        SCOPED_TRACE(static_cast<int>(reading));
+        ConversionOptions options;
+        options.reading = reading;
+        options.bufferSize = 4096;
+        RecordingEvents events;
+        ASSERT_TRUE(convertIndex(events, dir / "in.idx", dir / "out.idx", options));
+        EXPECT_GT(events.seen.back().bytesRead, 0u);
+        EXPECT_GE(events.beats, 2);
+        EXPECT_LE(events.beats, 3);
+        EXPECT_EQ(events.records, 10000u);
+        unsigned long long before = 0;
+        for (const Seen& p : events.seen) {
+            EXPECT_EQ(p.directory, "win95/sounds");
+            EXPECT_EQ(p.bytesTotal, input.size());
+            EXPECT_GE(p.bytesRead, before) << "never backwards";
+            EXPECT_LE(p.bytesRead, p.bytesTotal);
+            before = p.bytesRead;
+        }
     }
 }
 
@@ -617,38 +636,43 @@ TEST(Cancel, KeepsTheOldOutputAndLeavesNothing) {
         {"at a block", manyBlocks, true},
         {"at a refill", oneLongBlock, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        struct CancellingEvents : FakeEvents {
-            std::atomic<bool>* cancel = nullptr;
-            bool atBlock = false;
-            int blocks = 0;
-            void progress(const Progress& progress) override {
-                FakeEvents::progress(progress);
-                if (progress.blockBegins ? atBlock && ++blocks == 3 : !atBlock)
-                    cancel->store(true);
-            }
-        };
-        TempDir dir;
-        writeBytes(dir / "in.idx", c.input);
-        writeBytes(dir / "out", "the old output\r\n");
-        std::atomic<bool> cancel{false};
-        CancellingEvents events;
-        events.cancel = &cancel;
-        events.atBlock = c.atBlock;
-        ConversionOptions options;
-        options.cancel = &cancel;
-        options.bufferSize = 4096; // many refills within the long block
+    for (const auto reading :
+         {ConversionOptions::Reading::Buffered, ConversionOptions::Reading::Mapped})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(static_cast<int>(reading));
+            struct CancellingEvents : FakeEvents {
+                std::atomic<bool>* cancel = nullptr;
+                bool atBlock = false;
+                int blocks = 0;
+                void progress(const Progress& progress) override {
+                    FakeEvents::progress(progress);
+                    if (progress.blockBegins ? atBlock && ++blocks == 3 : !atBlock)
+                        cancel->store(true);
+                }
+            };
+            TempDir dir;
+            writeBytes(dir / "in.idx", c.input);
+            writeBytes(dir / "out", "the old output\r\n");
+            std::atomic<bool> cancel{false};
+            CancellingEvents events;
+            events.cancel = &cancel;
+            events.atBlock = c.atBlock;
+            ConversionOptions options;
+            options.cancel = &cancel;
+            options.bufferSize = 4096; // many refills, or views, within the long block
+            options.reading = reading;
 
-        EXPECT_FALSE(convertIndex(events, dir / "in.idx", dir / "out", options));
-        ASSERT_FALSE(events.calls.empty());
-        EXPECT_EQ(events.calls.back(), testing::kCancelledEvent);
-        if (c.atBlock) {
-            EXPECT_EQ(events.calls.size(), 5u) << "started, three blocks, cancelled";
+            EXPECT_FALSE(convertIndex(events, dir / "in.idx", dir / "out", options));
+            ASSERT_FALSE(events.calls.empty());
+            EXPECT_EQ(events.calls.back(), testing::kCancelledEvent);
+            if (c.atBlock) {
+                EXPECT_EQ(events.calls.size(), 5u) << "started, three blocks, cancelled";
+            }
+            EXPECT_EQ(readBytes(dir / "out"), "the old output\r\n");
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}),
+                      2);
         }
-        EXPECT_EQ(readBytes(dir / "out"), "the old output\r\n");
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);
-    }
 }
 
 // Asked to stop before it began, it makes nothing at all.
@@ -662,6 +686,48 @@ TEST(Cancel, BeforeTheStartMakesNothing) {
     EXPECT_FALSE(convertIndex(events, dir / "in.idx", dir / "out", options));
     EXPECT_EQ(events.calls, std::vector<std::string>{testing::kCancelledEvent});
     EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// ---- A file cut short beneath its views -------------------------------------------------------
+
+// Another program cuts the input short while it is read through views of it: the pages it no
+// longer holds must not end the program, and the conversion fails as for any input that changed
+// while it was read, keeping nothing. It is cut within the view being read, and before it.
+TEST(MappedInput, FileCutShortBeneathItsViewIsAChangedInput) {
+    POSIX_ONLY("lets a mapped file shrink");
+    std::string entries;
+    for (int i = 0; i < 20000; ++i)
+        entries += dos({kBeep, kBeepDesc});
+    const std::string input = block("win95/sounds") + entries;
+    for (const std::size_t cutTo : {std::size_t{5000}, std::size_t{100}}) {
+        SCOPED_TRACE(cutTo);
+        struct CuttingEvents : FakeEvents {
+            std::string name;
+            std::size_t cutTo = 0;
+            void progress(const Progress& progress) override {
+                FakeEvents::progress(progress);
+                if (progress.blockBegins)
+                    fs::resize_file(name, cutTo);
+            }
+        };
+        TempDir dir;
+        writeBytes(dir / "in.idx", input);
+        writeBytes(dir / "out", "the old output\r\n");
+        CuttingEvents events;
+        events.name = dir / "in.idx";
+        events.cutTo = cutTo;
+        ConversionOptions options;
+        options.reading = ConversionOptions::Reading::Mapped;
+        options.bufferSize = 16384; // views of 64 KiB: the cut falls inside the first
+
+        EXPECT_FALSE(convertIndex(events, dir / "in.idx", dir / "out", options));
+        ASSERT_FALSE(events.calls.empty());
+        EXPECT_EQ(events.calls.back(), failedEvent(Failure::InputChanged));
+        ASSERT_FALSE(events.reasons.empty());
+        EXPECT_EQ(events.reasons.back().kind, Reason::Kind::Changed);
+        EXPECT_EQ(readBytes(dir / "out"), "the old output\r\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);
+    }
 }
 
 // ---- Files that are not plain input and output ----------------------------------------------

@@ -29,10 +29,14 @@ using testing::writeBytes;
 
 constexpr std::size_t kBufferSize = InputFile::kBufferSize;
 
+using Reading = InputFile::Reading;
+
 std::unique_ptr<InputFile> openInput(const std::string& name, bool lineFeedEnds = false,
-                                     std::size_t bufferSize = kBufferSize) {
+                                     std::size_t bufferSize = kBufferSize,
+                                     Reading reading = Reading::Buffered) {
     Reason reason;
-    std::unique_ptr<InputFile> input = InputFile::open(name, lineFeedEnds, bufferSize, reason);
+    std::unique_ptr<InputFile> input =
+        InputFile::open(name, lineFeedEnds, bufferSize, reason, reading);
     EXPECT_TRUE(input) << name << ": " << messages::reason(reason, "");
     return input;
 }
@@ -170,10 +174,13 @@ std::vector<std::string> splitLines(std::string_view bytes, bool lineFeedEnds) {
 // Line ends are looked for many bytes ahead of the reader, a block at a time: every line end must
 // be found wherever it stands in a block, in the stretch searched at once, and in a refill, with
 // buffers of sizes that put refills everywhere.
-class LineEndsEverywhere : public ::testing::TestWithParam<std::tuple<std::size_t, bool>> {};
+// The views of a file that slide along it give the same lines, with windows as small as the
+// system allows.
+class LineEndsEverywhere : public ::testing::TestWithParam<std::tuple<std::size_t, bool, Reading>> {
+};
 
 TEST_P(LineEndsEverywhere, EveryLineIsReadWhole) {
-    const auto [bufferSize, lineFeedEnds] = GetParam();
+    const auto [bufferSize, lineFeedEnds, reading] = GetParam();
     // Lines of lengths 0 to 150 in a scrambled order, with every kind of line end after them.
     std::string bytes;
     const char* const ends[] = {"\r\n", "\r", "\n", "\r\r\n", "\n\r"};
@@ -182,19 +189,25 @@ TEST_P(LineEndsEverywhere, EveryLineIsReadWhole) {
     bytes += "no line end";
     TempDir dir;
     writeBytes(dir / "in", bytes);
-    const auto input = openInput(dir / "in", lineFeedEnds, bufferSize);
+    const auto input = openInput(dir / "in", lineFeedEnds, bufferSize, reading);
     ASSERT_TRUE(input);
 
     EXPECT_EQ(readAllLines(*input), splitLines(bytes, lineFeedEnds));
     EXPECT_TRUE(input->atEnd());
+    EXPECT_FALSE(input->changedWhileRead());
+    // Read again from the start, as the conversion does after recognising the index.
+    ASSERT_EQ(input->rewind(), ReadResult::Read);
+    EXPECT_EQ(readAllLines(*input), splitLines(bytes, lineFeedEnds));
 }
 
 INSTANTIATE_TEST_SUITE_P(InputFile, LineEndsEverywhere,
                          ::testing::Combine(::testing::Values(kBufferSize, 4096, 1000, 129, 64),
-                                            ::testing::Bool()),
+                                            ::testing::Bool(),
+                                            ::testing::Values(Reading::Buffered, Reading::Mapped)),
                          [](const auto& info) {
                              return "Buffer" + std::to_string(std::get<0>(info.param)) +
-                                    (std::get<1>(info.param) ? "LineFeedEnds" : "CrEnds");
+                                    (std::get<1>(info.param) ? "LineFeedEnds" : "CrEnds") +
+                                    (std::get<2>(info.param) == Reading::Mapped ? "Mapped" : "");
                          });
 
 // A line handed out as a view must still hold its bytes after the next line has been read, also
@@ -215,24 +228,30 @@ TEST(InputFile, LineViewStaysValidThroughTheNextRead) {
         for (const std::string& line : lines)
             bytes += line + "\r\n";
         // Lines of many lengths ahead of these put their line ends at every offset of a refill.
-        for (std::size_t shift : {0, 1, 2, 7}) {
-            SCOPED_TRACE(shift);
-            writeBytes(dir / "in", std::string(shift, 's') + "\r\n" + bytes);
-            const auto input = openInput(dir / "in");
-            ASSERT_TRUE(input);
-            std::string_view previous;
-            ASSERT_EQ(input->readLine(previous), ReadResult::Read);
-            for (const std::string& line : lines) {
-                std::string_view current;
-                ASSERT_EQ(input->readLine(current), ReadResult::Read);
-                ASSERT_EQ(current, line);
-                if (&line != &lines.front()) {
-                    ASSERT_EQ(previous, (&line)[-1]) << "the line before was moved";
+        // Through views too, in windows of the file's size or a few of them, and in the
+        // smallest, which a long line outgrows many times over.
+        for (const auto& [reading, bufferSize] :
+             {std::pair{Reading::Buffered, kBufferSize}, std::pair{Reading::Mapped, kBufferSize},
+              std::pair{Reading::Mapped, std::size_t{1024}}})
+            for (std::size_t shift : {0, 1, 2, 7}) {
+                SCOPED_TRACE(shift);
+                SCOPED_TRACE(reading == Reading::Mapped ? bufferSize : 0);
+                writeBytes(dir / "in", std::string(shift, 's') + "\r\n" + bytes);
+                const auto input = openInput(dir / "in", false, bufferSize, reading);
+                ASSERT_TRUE(input);
+                std::string_view previous;
+                ASSERT_EQ(input->readLine(previous), ReadResult::Read);
+                for (const std::string& line : lines) {
+                    std::string_view current;
+                    ASSERT_EQ(input->readLine(current), ReadResult::Read);
+                    ASSERT_EQ(current, line);
+                    if (&line != &lines.front()) {
+                        ASSERT_EQ(previous, (&line)[-1]) << "the line before was moved";
+                    }
+                    previous = current;
                 }
-                previous = current;
+                EXPECT_TRUE(input->atEnd());
             }
-            EXPECT_TRUE(input->atEnd());
-        }
     }
 }
 

@@ -15,6 +15,8 @@ InputFile::InputFile(int fd, const platform::Status& st, bool lineFeedEnds, std:
       m_lineFeedEnds(lineFeedEnds) {}
 
 bool InputFile::changedWhileRead() const {
+    if (shrankBeneath())
+        return true;
     const platform::Result<platform::Status> asked = platform::status(descriptor());
     if (!asked)
         return false; // a descriptor that cannot be asked has nothing more to tell
@@ -50,6 +52,15 @@ std::unique_ptr<InputFile> InputFile::open(const std::string& name, bool lineFee
         return nullptr;
     }
     return take(opened.value, lineFeedEnds, bufferSize, reason);
+}
+
+std::unique_ptr<InputFile> InputFile::open(const std::string& name, bool lineFeedEnds,
+                                           std::size_t bufferSize, Reason& reason,
+                                           Reading reading) {
+    std::unique_ptr<InputFile> input = open(name, lineFeedEnds, bufferSize, reason);
+    if (input && input->size() > 0 && reading == Reading::Mapped)
+        input->readThroughViews(kWindowsPerBuffer * bufferSize, input->size());
+    return input;
 }
 
 std::unique_ptr<InputFile> InputFile::adopt(int fd, bool lineFeedEnds, std::size_t bufferSize,

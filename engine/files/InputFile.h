@@ -37,6 +37,16 @@ public:
     // buffer holds `bufferSize` bytes at most.
     static std::unique_ptr<InputFile> open(const std::string& name, bool lineFeedEnds,
                                            std::size_t bufferSize, Reason& reason);
+    // The same, read the way `reading` says: Mapped reads it through views of the file, in
+    // windows of kWindowsPerBuffer times `bufferSize`, where it can be mapped. Automatic reads it
+    // into the buffer: on the machines measured, the processor reading the file's pages through
+    // a view took about twice the CPU time of read() into the buffer (every 4 KiB page of a view
+    // is a page-table walk, where the kernel's copy reads through its own large pages), and the
+    // buffer now grows so that a long line costs its size.
+    using Reading = ConversionOptions::Reading;
+    static constexpr std::size_t kWindowsPerBuffer = 4;
+    static std::unique_ptr<InputFile> open(const std::string& name, bool lineFeedEnds,
+                                           std::size_t bufferSize, Reason& reason, Reading reading);
     // The same for an open descriptor, of which it takes a copy: standard input.
     static std::unique_ptr<InputFile> adopt(int fd, bool lineFeedEnds, std::size_t bufferSize,
                                             Reason& reason);

@@ -14,22 +14,6 @@ namespace quillmere {
 OutputFile::OutputFile(int fd, std::size_t bufferSize, std::shared_ptr<const CodePage> utf8)
     : WriteBuffer(fd, std::max(bufferSize, kSmallest)), m_utf8(std::move(utf8)) {}
 
-// The bytes are assembled where they can be translated in place to the start of the room.
-char* OutputFile::roomToTranslate(std::size_t size) {
-    const std::size_t behind = utf8::placeToTranslateInPlace(size);
-    char* to = makeRoom(utf8::mostTranslated(size));
-    if (!to)
-        return nullptr;
-    m_untranslated = static_cast<std::size_t>(to - bufferStart()) + behind;
-    return to + behind;
-}
-
-// The bytes assembled since roomToTranslate, translated in place.
-char* OutputFile::translate(const char* end) {
-    const char* from = bufferStart() + m_untranslated;
-    return utf8::translate(usedEnd(), {from, static_cast<std::size_t>(end - from)}, *m_utf8);
-}
-
 int OutputFile::writeLinePiecewise(std::initializer_list<std::string_view> pieces) {
     for (std::string_view piece : pieces)
         put(piece);

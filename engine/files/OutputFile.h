@@ -5,6 +5,7 @@
 
 #include "files/WriteBuffer.h"
 #include "text/ByteWords.h"
+#include "text/Utf8Translation.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -139,8 +140,21 @@ private:
         return advance(end);
     }
     // Bytes to translate are assembled behind room for what they become, and translated in place.
-    char* roomToTranslate(std::size_t size);
-    char* translate(const char* end);
+    // Inline, as the plain room is: a call per record would cost as much as translating it.
+    char* roomToTranslate(std::size_t size) {
+        const std::size_t most = utf8::mostTranslated(size);
+        char* to = fits(most) ? usedEnd() : makeRoom(most);
+        if (!to) [[unlikely]]
+            return nullptr;
+        m_untranslated =
+            static_cast<std::size_t>(to - bufferStart()) + utf8::placeToTranslateInPlace(size);
+        return bufferStart() + m_untranslated;
+    }
+    // The bytes assembled since roomToTranslate, translated in place.
+    char* translate(const char* end) {
+        const char* from = bufferStart() + m_untranslated;
+        return utf8::translate(usedEnd(), {from, static_cast<std::size_t>(end - from)}, *m_utf8);
+    }
 
     // A line or record too large for the buffer (in UTF-8, for what it becomes) goes out a piece
     // at a time.

@@ -14,7 +14,12 @@ ReadBuffer::~ReadBuffer() {
 }
 
 bool ReadBuffer::restart() {
-    if (const int error = platform::seekToStart(m_fd)) {
+    if (m_window != 0) {
+        m_view.reset();
+        m_retiredView.reset();
+        m_base = nullptr;
+        m_viewOffset = 0;
+    } else if (const int error = platform::seekToStart(m_fd)) {
         m_error = error;
         return false;
     }
@@ -37,6 +42,8 @@ bool ReadBuffer::fill() {
         m_error = ECANCELED;
         return false;
     }
+    if (m_window != 0)
+        return slide();
     if (!m_buffer)
         m_buffer = uninitialised(m_capacity);
     if (!m_heldInRetired)
@@ -58,6 +65,7 @@ bool ReadBuffer::fill() {
     } else {
         limit = m_capacity;
     }
+    m_base = m_buffer.get();
     const platform::Result<std::size_t> n =
         platform::read(m_fd, m_buffer.get() + m_end, limit - m_end);
     if (n && n.value > 0) {
@@ -72,14 +80,22 @@ bool ReadBuffer::fill() {
     return false;
 }
 
-// A buffer twice the size, with the unread bytes at its front. The old one stays alive while it
-// holds the last line handed out.
+// A buffer half as large again, with the unread bytes at its front: a line a little longer than
+// the buffer does not cost twice its size. They are copied a stretch at a time, and the old
+// buffer's pages that a stretch came from go back to the system at once, so that the old buffer
+// and the new one are never both whole in memory. The old one stays alive while it holds the last
+// line handed out, which lies before the unread bytes.
 void ReadBuffer::grow() {
+    constexpr std::size_t kCopyStretch = std::size_t{4} << 20;
     const std::size_t unread = available();
-    m_capacity = std::max(2 * m_capacity, unread + kSmallest);
+    m_capacity = std::max(m_capacity + m_capacity / 2, unread + kSmallest);
     Buffer bigger = uninitialised(m_capacity);
-    if (unread > 0)
-        std::memcpy(bigger.get(), m_buffer.get() + m_begin, unread);
+    for (std::size_t at = 0; at < unread; at += kCopyStretch) {
+        char* from = m_buffer.get() + m_begin + at;
+        const std::size_t size = std::min(kCopyStretch, unread - at);
+        std::memcpy(bigger.get() + at, from, size);
+        platform::releasePages(from, size);
+    }
     if (m_held != kNone && !m_heldInRetired) {
         m_retired = std::exchange(m_buffer, std::move(bigger));
         m_heldInRetired = true;

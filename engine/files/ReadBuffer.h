@@ -3,6 +3,7 @@
 #pragma once
 
 #include "files/Buffer.h"
+#include "files/MappedInput.h"
 
 #include <atomic>
 #include <cstddef>
@@ -14,6 +15,9 @@ namespace quillmere {
 // and new bytes are read in up to that line, so an entry line stays where it is while its
 // description is read. Only when that leaves too little room (lines near the buffer's size) does
 // the buffer grow, and the old one is kept for as long as that line may be in use.
+//
+// A file can also be read through views of it that slide along (MappedInput.cpp): its bytes are
+// read where the system keeps them, with no copy, and the lines are the same.
 class ReadBuffer {
 public:
     // A buffer for a file of a few bytes still takes the probe read in one go; a refill with
@@ -25,6 +29,13 @@ public:
     ~ReadBuffer();
     ReadBuffer(const ReadBuffer&) = delete;
     ReadBuffer& operator=(const ReadBuffer&) = delete;
+
+    // Before the first read: the file, of `size` bytes at its open, is read through views of
+    // `window` bytes (rounded up to the system's granularity) rather than into the buffer, unless
+    // it cannot be mapped.
+    void readThroughViews(std::size_t window, unsigned long long size);
+    // Whether a view's pages were found gone: the file shrank beneath it.
+    bool shrankBeneath() const { return m_shrunk.load(std::memory_order_relaxed); }
 
     // Whether reading stopped at an error rather than at the end, and its errno.
     bool failed() const { return m_ioError; }
@@ -38,14 +49,14 @@ public:
 
 protected:
     // The unread bytes are [m_begin, m_end) of the buffer.
-    char* bytes() const { return m_buffer.get(); }
+    char* bytes() const { return m_base; }
     std::size_t available() const { return m_end - m_begin; }
 
     // The bytes [from, to) as a line, which stays where it is until the next line is handed out.
     std::string_view handOut(std::size_t from, std::size_t to) {
         m_held = from;
         m_heldInRetired = false;
-        return {m_buffer.get() + from, to - from};
+        return {m_base + from, to - from};
     }
     // Nothing handed out needs to stay where it is any more.
     void release() {
@@ -64,6 +75,7 @@ protected:
 
 private:
     void grow();
+    bool slide();
 
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
@@ -78,6 +90,16 @@ private:
     unsigned long long m_bytesRead = 0;
     bool m_reachedEnd = false;
     const std::atomic<bool>* m_cancel = nullptr;
+
+    // The bytes read: the buffer, or the view.
+    char* m_base = nullptr;
+    // Through views, when m_window is not 0: m_base is the file's byte at m_viewOffset.
+    std::size_t m_window = 0;
+    unsigned long long m_sizeAtOpen = 0;
+    unsigned long long m_viewOffset = 0;
+    MappedView m_view;
+    MappedView m_retiredView;
+    std::atomic<bool> m_shrunk{false};
 };
 
 } // namespace quillmere

@@ -41,7 +41,8 @@ std::unique_ptr<InputFile> openInput(const std::string& name, const ConversionOp
     return options.inputDescriptor >= 0
                ? InputFile::adopt(options.inputDescriptor, options.lineFeedEnds, options.bufferSize,
                                   reason)
-               : InputFile::open(name, options.lineFeedEnds, options.bufferSize, reason);
+               : InputFile::open(name, options.lineFeedEnds, options.bufferSize, reason,
+                                 options.reading);
 }
 
 // One conversion: the checks in their order, the block loop, and the way out of each failure.

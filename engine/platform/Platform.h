@@ -7,6 +7,7 @@
 // them are the same: on Windows the Win32 errors are translated.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -86,6 +87,24 @@ bool isOpen(int fd);
 // behave normally.
 void makeBlocking(int fd);
 Result<Status> status(int fd);
+
+// Views of a file, mapped read-only, so that its bytes are read where the system keeps them.
+// The offset of a view is a multiple of this (the page size, or Windows' allocation granularity).
+std::size_t viewGranularity();
+struct MappedBytes {
+    const char* bytes = nullptr; // null when the view could not be made
+    int error = 0;
+};
+// `size` bytes of `fd` from `offset`, which the file must hold, to be read front to back;
+// `populate` maps every page at once, where that is cheaper than a fault per few pages. When the
+// file shrinks beneath the view, a read of a page that it no longer holds gives zeros and sets
+// `*shrunk` (POSIX, where it would otherwise end the program); Windows lets no mapped file shrink.
+MappedBytes mapView(int fd, unsigned long long offset, std::size_t size, bool populate,
+                    std::atomic<bool>* shrunk);
+void unmapView(const char* view, std::size_t size);
+// The pages that lie wholly within [bytes, bytes + size) of allocated memory whose bytes will not
+// be read again are given back to the system, where it allows that.
+void releasePages(char* bytes, std::size_t size);
 
 // Names.
 // Follows symbolic links; ENOENT when nothing is there.

@@ -1,14 +1,18 @@
 #include "platform/Platform.h"
 
+#include <atomic>
 #include <attr/libattr.h>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <mutex>
 #include <poll.h>
+#include <span>
 #include <sys/acl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -408,6 +412,140 @@ unsigned processId() {
 
 std::vector<std::string> arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+// A file that shrinks beneath a view makes a read of its pages past the new end fault (SIGBUS).
+// The fault is turned into zeros: a page of them is mapped over the page that faulted, the
+// view's flag is set, and the read goes on, so that the conversion comes to the check of its
+// input, which finds the change and fails the way a file changed under read() does. Nothing is
+// unwound: the read that faulted may be anywhere in the engine, in the middle of a record. The
+// handler is the process's, installed with the first view; it takes only faults within the views
+// listed below, and hands every other one to the handler there was before, or to the default
+// action, which ends the program as it would have.
+namespace {
+
+struct ViewSlot {
+    std::atomic<bool> taken{false};
+    std::atomic<std::uintptr_t> begin{0};
+    std::atomic<std::uintptr_t> end{0};
+    std::atomic<std::atomic<bool>*> shrunk{nullptr};
+};
+// Each reader holds two views at most.
+constexpr std::size_t kViewSlots = 64;
+ViewSlot g_views[kViewSlots];
+struct sigaction g_busBefore {};
+std::size_t g_pageSize = 4096;
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    // Only a fault the kernel raised has an address; a SIGBUS sent by a process has none.
+    const bool fault = info->si_code > 0;
+    for (std::size_t i = 0; fault && i < kViewSlots; ++i) {
+        ViewSlot& slot = g_views[i];
+        const std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+        if (begin == 0 || at < begin || at >= slot.end.load(std::memory_order_acquire))
+            continue;
+        void* page = reinterpret_cast<void*>(at & ~(std::uintptr_t{g_pageSize} - 1));
+        if (::mmap(page, g_pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+            MAP_FAILED)
+            break;
+        if (std::atomic<bool>* shrunk = slot.shrunk.load(std::memory_order_acquire))
+            shrunk->store(true, std::memory_order_relaxed);
+        return;
+    }
+    if ((g_busBefore.sa_flags & SA_SIGINFO) != 0 && g_busBefore.sa_sigaction) {
+        g_busBefore.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (g_busBefore.sa_handler != SIG_DFL && g_busBefore.sa_handler != SIG_IGN) {
+        g_busBefore.sa_handler(signal);
+        return;
+    }
+    if (g_busBefore.sa_handler == SIG_IGN && !fault)
+        return;
+    // Ends the program as it would have: a signal sent is raised again, a fault happens again on
+    // return.
+    ::signal(SIGBUS, SIG_DFL);
+    ::raise(SIGBUS);
+}
+
+void handleBusErrors() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &g_busBefore);
+    });
+}
+
+bool listView(const char* view, std::size_t size, std::atomic<bool>* shrunk) {
+    for (ViewSlot& slot : g_views) {
+        bool free = false;
+        if (!slot.taken.compare_exchange_strong(free, true))
+            continue;
+        slot.shrunk.store(shrunk, std::memory_order_release);
+        slot.end.store(reinterpret_cast<std::uintptr_t>(view) + size, std::memory_order_release);
+        slot.begin.store(reinterpret_cast<std::uintptr_t>(view), std::memory_order_release);
+        return true;
+    }
+    return false;
+}
+
+void unlistView(const char* view) {
+    for (ViewSlot& slot : g_views) {
+        if (slot.begin.load(std::memory_order_acquire) != reinterpret_cast<std::uintptr_t>(view))
+            continue;
+        slot.begin.store(0, std::memory_order_release);
+        slot.end.store(0, std::memory_order_release);
+        slot.shrunk.store(nullptr, std::memory_order_release);
+        slot.taken.store(false, std::memory_order_release);
+        return;
+    }
+}
+
+} // namespace
+
+std::size_t viewGranularity() {
+    static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+MappedBytes mapView(int fd, unsigned long long offset, std::size_t size, bool populate,
+                    std::atomic<bool>* shrunk) {
+    handleBusErrors();
+    int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+    if (populate)
+        flags |= MAP_POPULATE;
+#else
+    (void)populate;
+#endif
+    void* view = ::mmap(nullptr, size, PROT_READ, flags, fd, static_cast<off_t>(offset));
+    if (view == MAP_FAILED)
+        return {nullptr, errno};
+    const auto* bytes = static_cast<const char*>(view);
+    if (!listView(bytes, size, shrunk)) {
+        ::munmap(view, size);
+        return {nullptr, ENOMEM};
+    }
+    ::madvise(view, size, MADV_SEQUENTIAL);
+    return {bytes, 0};
+}
+
+void unmapView(const char* view, std::size_t size) {
+    unlistView(view);
+    ::munmap(const_cast<char*>(view), size);
+}
+
+void releasePages(char* bytes, std::size_t size) {
+    const std::uintptr_t page = viewGranularity();
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(page - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 } // namespace quillmere::platform

@@ -811,4 +811,36 @@ std::vector<std::string> arguments(int, char**) {
     return out;
 }
 
+// Windows lets no mapped file shrink, so that nothing is told through `shrunk`.
+std::size_t viewGranularity() {
+    static const std::size_t granularity = [] {
+        SYSTEM_INFO info{};
+        ::GetSystemInfo(&info);
+        return static_cast<std::size_t>(info.dwAllocationGranularity);
+    }();
+    return granularity;
+}
+
+MappedBytes mapView(int fd, unsigned long long offset, std::size_t size, bool /*populate*/,
+                    std::atomic<bool>* /*shrunk*/) {
+    const HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {nullptr, EBADF};
+    const HANDLE mapping = ::CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapping)
+        return {nullptr, lastError()};
+    void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
+                                 static_cast<DWORD>(offset & 0xffffffffu), size);
+    const int error = view ? 0 : lastError();
+    ::CloseHandle(mapping); // the view keeps the mapping
+    return {static_cast<const char*>(view), error};
+}
+
+void unmapView(const char* view, std::size_t /*size*/) {
+    ::UnmapViewOfFile(view);
+}
+
+// The heap's pages stay with it.
+void releasePages(char* /*bytes*/, std::size_t /*size*/) {}
+
 } // namespace quillmere::platform

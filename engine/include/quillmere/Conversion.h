@@ -128,6 +128,12 @@ struct ConversionOptions {
     // The size of the read buffer and the most the output buffer grows to; tests make it small
     // so that lines straddle a refill without files of that size.
     std::size_t bufferSize = 256 * 1024;
+    // How a named input is read: the way that pays (today the buffer: see InputFile::open), into
+    // the buffer, or through views of the file that slide along it (where it can be mapped), in
+    // windows of four times the buffer's size. The tests and the benchmark hold the two ways to
+    // each other.
+    enum class Reading { Automatic, Buffered, Mapped };
+    Reading reading = Reading::Automatic;
 };
 
 // The 8-bit code page `name` for ConversionOptions::utf8, or nothing with the reason in `why`: an
