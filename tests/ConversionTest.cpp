@@ -2,14 +2,19 @@
 #include "Fixture.h"
 #include "SystemOnly.h"
 
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <quillmere/Conversion.h>
 #ifdef _WIN32
 #include <io.h>
+#else
+#include <fcntl.h>
 #endif
+#include <future>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -728,6 +733,66 @@ TEST(MappedInput, FileCutShortBeneathItsViewIsAChangedInput) {
         EXPECT_EQ(readBytes(dir / "out"), "the old output\r\n");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);
     }
+}
+
+// A FIFO whose other end is open but never served holds a conversion in a write or a read that
+// nothing ends. Asked to stop meanwhile, it stops all the same and leaves nothing; an input FIFO
+// is refused before anything waits on it.
+TEST(Cancel, StopsWhileAFifoIsNotServed) {
+    POSIX_ONLY("FIFOs");
+#ifndef _WIN32
+    struct Case {
+        const char* name;
+        bool fifoIsInput;
+        std::string lastEvent;
+    };
+    const Case cases[] = {
+        {"output read by nobody", false, testing::kCancelledEvent},
+        {"input written by nobody", true, failedEvent(Failure::InputNotFound)},
+    };
+    std::string index = block("win95/sounds");
+    for (int i = 0; i < 20000; ++i) // far more than a FIFO holds
+        index += dos({kBeep, kBeepDesc});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string fifo = dir / "fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // The other end, held open and never read or written.
+        const int otherEnd = ::open(fifo.c_str(), (c.fifoIsInput ? O_RDWR : O_RDONLY) | O_NONBLOCK);
+        ASSERT_NE(otherEnd, -1);
+        writeBytes(dir / "in.idx", index);
+        const std::string input = c.fifoIsInput ? fifo : dir / "in.idx";
+        const std::string output = c.fifoIsInput ? dir / "out" : fifo;
+
+        std::atomic<bool> cancel{false};
+        ConversionOptions options;
+        options.cancel = &cancel;
+        FakeEvents events;
+        auto converting = std::async(std::launch::async,
+                                     [&] { return convertIndex(events, input, output, options); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel.store(true);
+        // A conversion that does not stop would hang the suite: the FIFO is served instead, so
+        // that it ends, and the test fails.
+        if (converting.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "still waiting on the FIFO long after it was asked to stop";
+            ::fcntl(otherEnd, F_SETFL, 0);
+            char drain[65536];
+            while (!c.fifoIsInput && ::read(otherEnd, drain, sizeof drain) > 0) {
+            }
+        }
+        ::close(otherEnd);
+        EXPECT_FALSE(converting.get());
+        ASSERT_FALSE(events.calls.empty());
+        EXPECT_EQ(events.calls.back(), c.lastEvent);
+        std::vector<std::string> left;
+        for (const auto& file : fs::directory_iterator(dir.path()))
+            left.push_back(file.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"fifo", "in.idx"}));
+    }
+#endif
 }
 
 // ---- Files that are not plain input and output ----------------------------------------------

@@ -153,7 +153,7 @@ bool NewFile::adopt(int fd, const FileIdentity& input) {
     const platform::Descriptor copy = platform::duplicate(fd);
     if (!copy)
         return refuse(Reason::system(copy.error));
-    return writeInPlace(copy.value, input);
+    return writeInPlace(copy.value, input, false);
 }
 
 // A FIFO, device or terminal. Non-blocking, so that a FIFO without a reader fails instead of
@@ -162,19 +162,25 @@ bool NewFile::openInPlace(const std::string& name, const FileIdentity& input) {
     const platform::Descriptor opened = platform::openInPlace(name);
     if (!opened)
         return refuse(Reason::system(opened.error));
-    return writeInPlace(opened.value, input);
+    return writeInPlace(opened.value, input, true);
 }
 
 // Whatever is written to a FIFO, device or stream has gone: it is written as it stands, unless it
-// is the input under another name.
-bool NewFile::writeInPlace(int fd, const FileIdentity& input) {
+// is the input under another name. A conversion that can be stopped keeps what it opened itself
+// non-blocking, so that its writes wait in steps and give up when asked; no other program shares
+// that open file, so nobody else sees the mode.
+bool NewFile::writeInPlace(int fd, const FileIdentity& input, bool openedHere) {
     const platform::Result<platform::Status> st = platform::status(fd);
     if (!st || sameFile(st.value, input)) {
         platform::close(fd);
         return refuse(st ? Reason::of(Why::SameFileAsInput) : Reason::system(st.error));
     }
-    platform::makeBlocking(fd);
+    const bool stoppable = openedHere && m_cancel;
+    if (!stoppable)
+        platform::makeBlocking(fd);
     m_writer = std::make_unique<OutputFile>(fd, m_bufferSize, m_utf8);
+    if (stoppable)
+        m_writer->stopWhen(m_cancel);
     m_kind = Kind::InPlace;
     return true;
 }

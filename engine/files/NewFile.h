@@ -21,6 +21,7 @@
 #include "files/OutputFile.h"
 #include "platform/Platform.h"
 
+#include <atomic>
 #include <memory>
 #include <quillmere/Conversion.h>
 #include <string>
@@ -55,6 +56,9 @@ public:
     bool create(const std::string& name, const FileIdentity& input);
     // Writes into the open descriptor `fd` as it stands, at its position: standard output.
     bool adopt(int fd, const FileIdentity& input);
+    // Set before create(): once `cancel` is set, a write to a FIFO or terminal opened by its name
+    // stops waiting for a reader that does not read, and fails with ECANCELED.
+    void stopWhen(const std::atomic<bool>* cancel) { m_cancel = cancel; }
 
     bool exists() const { return m_kind != Kind::None; }
     OutputFile& writer() { return *m_writer; }
@@ -83,7 +87,7 @@ private:
 
     bool refuse(Reason reason);
     bool openInPlace(const std::string& name, const FileIdentity& input);
-    bool writeInPlace(int fd, const FileIdentity& input);
+    bool writeInPlace(int fd, const FileIdentity& input, bool openedHere);
     bool createBeside(const std::string& target, const platform::Status* replaced);
     std::string hiddenName() const;
     platform::Descriptor createTemporary(platform::Access access);
@@ -96,6 +100,7 @@ private:
     std::size_t m_bufferSize;
     std::shared_ptr<const CodePage> m_utf8;
     bool m_sync;
+    const std::atomic<bool>* m_cancel = nullptr;
     std::unique_ptr<OutputFile> m_writer;
     Kind m_kind = Kind::None;
     // The output's folder, held open from creation to commit, as it was named and as a

@@ -66,7 +66,7 @@ void WriteBuffer::enlarge() {
 void WriteBuffer::writeAll(std::string_view bytes) {
     if (m_error || bytes.empty())
         return;
-    m_error = platform::writeAll(m_fd, bytes.data(), bytes.size());
+    m_error = platform::writeAll(m_fd, bytes.data(), bytes.size(), m_cancel);
 }
 
 } // namespace quillmere

@@ -6,6 +6,7 @@
 
 #include "files/Buffer.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -36,6 +37,9 @@ public:
 
     // 0, or the errno of the first write that failed.
     int error() const { return m_error; }
+    // A write that waits for a non-blocking file (a FIFO whose reader stopped reading) gives up
+    // with ECANCELED once `cancel` is set, instead of waiting for ever.
+    void stopWhen(const std::atomic<bool>* cancel) { m_cancel = cancel; }
 
 protected:
     // Room for `size` more bytes at the end of the buffer, flushing or growing it; null when they
@@ -72,6 +76,7 @@ private:
     std::size_t m_used = 0;
     std::uint64_t m_written = 0;
     int m_error = 0;
+    const std::atomic<bool>* m_cancel = nullptr;
 };
 
 } // namespace quillmere

@@ -53,7 +53,9 @@ public:
     Conversion(ConversionEvents& events, const std::string& inputName,
                const std::string& outputName, const ConversionOptions& options)
         : m_events(events), m_inputName(inputName), m_outputName(outputName), m_options(options),
-          m_output(options.bufferSize, options.utf8, options.sync) {}
+          m_output(options.bufferSize, options.utf8, options.sync) {
+        m_output.stopWhen(options.cancel);
+    }
 
     bool run();
     // What an exception means depends on how far the conversion had come.
@@ -189,6 +191,9 @@ bool Conversion::readFailed() {
 }
 
 bool Conversion::writeFailed(const Reason& reason) {
+    // A write that waited for a reader that does not read, and stopped waiting when asked to.
+    if (reason.kind == Kind::System && reason.error == ECANCELED && cancelRequested())
+        return cancelled();
     return fail(Failure::WriteError, m_outputName, reason);
 }
 

@@ -70,8 +70,12 @@ Result<std::size_t> read(int fd, char* into, std::size_t size);
 int seekToStart(int fd);
 // The offset of the descriptor.
 Result<long long> position(int fd);
-// Writes all of `size` bytes, waiting where the descriptor would block; 0 or the error.
-int writeAll(int fd, const char* bytes, std::size_t size);
+// Writes all of `size` bytes, waiting where the descriptor would block; 0 or the error. With
+// `cancel`, a wait on a non-blocking descriptor wakes every tenth of a second and gives up with
+// ECANCELED once `cancel` is set, so that a reader that stopped reading cannot hold the writer
+// for ever (POSIX; on Windows a write waits as it would without it).
+int writeAll(int fd, const char* bytes, std::size_t size,
+             const std::atomic<bool>* cancel = nullptr);
 // Whether `fd` is a console that takes text as UTF-16 (Windows); false for every other stream
 // and on every other system.
 bool isConsole(int fd);
@@ -117,6 +121,8 @@ std::string finalTarget(const std::string& name);
 // Whether this process may replace `file` in the folder `folder` (empty: the current folder).
 bool mayReplaceIn(const std::string& folder, const Status& file);
 // A FIFO, device or terminal opened to write in place; never blocks on a FIFO without a reader.
+// It is left non-blocking (POSIX): makeBlocking() makes it wait as a plain descriptor does, or
+// writeAll() with a cancel flag waits on it in steps.
 Descriptor openInPlace(const std::string& name);
 
 // The new file, made in a folder held open for the whole run, so that every later step finds it

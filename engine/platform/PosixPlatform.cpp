@@ -123,7 +123,30 @@ Result<long long> position(int fd) {
     return {offset, 0};
 }
 
-int writeAll(int fd, const char* bytes, std::size_t size) {
+namespace {
+
+// How often a write that waits for its reader looks whether it should stop waiting.
+constexpr int kCancelLookMs = 100;
+
+// Until `fd` may take more bytes: 0, or ECANCELED once `cancel` is set. Whatever ends the wait
+// (room, the reader gone, an error, a signal), the next write finds out what it was.
+int waitToWrite(int fd, const std::atomic<bool>* cancel) {
+    pollfd p{fd, POLLOUT, 0};
+    if (!cancel) {
+        ::poll(&p, 1, -1);
+        return 0;
+    }
+    for (;;) {
+        if (cancel->load(std::memory_order_relaxed))
+            return ECANCELED;
+        if (::poll(&p, 1, kCancelLookMs) != 0)
+            return 0;
+    }
+}
+
+} // namespace
+
+int writeAll(int fd, const char* bytes, std::size_t size, const std::atomic<bool>* cancel) {
     while (size > 0) {
         const ssize_t n = ::write(fd, bytes, size);
         if (n > 0) {
@@ -132,9 +155,10 @@ int writeAll(int fd, const char* bytes, std::size_t size) {
         } else if (n == 0) {
             return EIO;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // A stream handed to us may be non-blocking.
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, -1);
+            // A stream handed to us may be non-blocking, and so is a FIFO or terminal opened
+            // to be written in place by a conversion that can be stopped.
+            if (const int stopped = waitToWrite(fd, cancel))
+                return stopped;
         } else if (errno != EINTR) {
             return errno;
         }

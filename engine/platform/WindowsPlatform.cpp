@@ -354,7 +354,9 @@ Result<long long> position(int fd) {
     return {at.QuadPart, 0};
 }
 
-int writeAll(int fd, const char* bytes, std::size_t size) {
+// A handle opened without overlapped I/O waits in WriteFile until the reader takes the bytes:
+// `cancel` is not looked at.
+int writeAll(int fd, const char* bytes, std::size_t size, const std::atomic<bool>*) {
     const HANDLE handle = fd < 0 ? INVALID_HANDLE_VALUE : handleOf(fd);
     if (handle == INVALID_HANDLE_VALUE)
         return EBADF;

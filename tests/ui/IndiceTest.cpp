@@ -207,6 +207,8 @@ private slots:
     void staysLiveAndCancelsIntoASlowReader();
     void escapeKeepsTheOldOutput_data();
     void escapeKeepsTheOldOutput();
+    void stopsWhileTheReaderStalls_data();
+    void stopsWhileTheReaderStalls();
     void layout_data();
     void layout();
     void tabOrder();
@@ -764,6 +766,79 @@ void IndiceTest::escapeKeepsTheOldOutput() {
     } else {
         QVERIFY(shown.services.log.last().contains(QLatin1String("Transformation aborted.")));
         QVERIFY(shown.window->isVisible());
+    }
+}
+
+void IndiceTest::stopsWhileTheReaderStalls_data() {
+    QTest::addColumn<bool>("closeInstead"); // the window closed rather than Escape pressed
+    QTest::newRow("escape") << false;
+    QTest::newRow("close") << true;
+}
+
+// Converting into a FIFO whose reader has stopped reading, the conversion waits to write: Escape
+// still stops it with the design's last box, and closing the window still closes it.
+void IndiceTest::stopsWhileTheReaderStalls() {
+    QFETCH(bool, closeInstead);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString input = dir.filePath(QStringLiteral("index"));
+    writeFile(input, bigIndex(20000)); // far more than a FIFO holds
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    // Open, so that the converter takes the FIFO, and never read.
+    const int readEnd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(readEnd != -1);
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+    shown.inputFile()->setText(input);
+    shown.outputFile()->setText(QFile::decodeName(fifo));
+    // Once it has begun, the conversion fills the FIFO at once and waits.
+    shown.services.whenLogged = [&](const QString& line) {
+        if (line != QLatin1String("pointer 11"))
+            return;
+        QTimer::singleShot(200, shown.window, [&] {
+            if (closeInstead)
+                shown.window->close();
+            else
+                QTest::keyClick(shown.window, Qt::Key_Escape);
+        });
+    };
+    // A conversion that does not stop would hang the suite: the FIFO is then read to its end, so
+    // that the conversion ends, and the test fails.
+    bool served = false;
+    std::thread drain;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [&] {
+        served = true;
+        drain = std::thread([readEnd] {
+            ::fcntl(readEnd, F_SETFL, 0);
+            char buffer[65536];
+            while (::read(readEnd, buffer, sizeof buffer) > 0) {
+            }
+        });
+    });
+    watchdog.start(30000);
+
+    QTest::mouseClick(shown.esecuzione(), Qt::LeftButton);
+    watchdog.stop();
+    if (drain.joinable())
+        drain.join();
+    ::close(readEnd);
+
+    QVERIFY2(!served, "the conversion went on waiting for the reader after it was stopped");
+    // A FIFO is one of Qt's system entries.
+    QCOMPARE(QDir(dir.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("fifo"), QStringLiteral("index")}));
+    if (closeInstead) {
+        QTRY_VERIFY(shown.window.isNull()); // closed, and so deleted
+        QVERIFY(shown.services.log.filter(QStringLiteral("box ")).isEmpty());
+    } else {
+        QVERIFY2(shown.services.log.last().contains(QLatin1String("Transformation aborted.")),
+                 qPrintable(shown.services.log.join(QLatin1Char('\n'))));
+        QVERIFY(shown.window->isVisible());
+        QCOMPARE(shown.stato()->text(), kResting);
     }
 }
 

@@ -75,8 +75,9 @@ struct Progress {
 
 // What a conversion tells its program, always on the thread that runs the conversion, in this
 // order: started, progress at each block and every few thousand entries, then exactly one of
-// finished, failed, keepPartial (which may be followed by failed, when keeping failed) and
-// cancelled. notRemoved may come before the last.
+// finished, failed, keepPartial (which may be followed by failed, when keeping failed, or by
+// cancelled, when writing out what was kept was stopped) and cancelled. notRemoved may come
+// before the last.
 class ConversionEvents {
 public:
     virtual ~ConversionEvents() = default;
@@ -123,7 +124,9 @@ struct ConversionOptions {
     // that a power cut cannot leave an empty or half-written output. Off for batch jobs on disks
     // whose contents do not need to outlast a crash.
     bool sync = true;
-    // Set by another thread to stop the conversion at its next block or read of the input.
+    // Set by another thread to stop the conversion at its next block or read of the input, or
+    // while it waits to write to a FIFO or terminal that it opened by name and whose reader does
+    // not read (POSIX): that wait wakes every tenth of a second to look at it.
     const std::atomic<bool>* cancel = nullptr;
     // The size of the read buffer and the most the output buffer grows to; tests make it small
     // so that lines straddle a refill without files of that size.
