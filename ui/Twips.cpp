@@ -75,7 +75,14 @@ QFont designFont(double points, bool bold, qreal pixelRatio) {
     const bool wholePixels = std::abs(devicePixels - std::round(devicePixels)) < 1e-6;
 
     QString family = QStringLiteral("Sans Serif");
-    if (wholePixels && designFaceDraws(int(std::lround(devicePixels)), bold))
+#ifdef Q_OS_WIN
+    // Windows' MS Sans Serif is a bitmap face without a bold: asked for bold, the system draws
+    // it regular. Bold text takes Tahoma's own bold, which Windows always has.
+    const bool designFaceWanted = !bold;
+#else
+    const bool designFaceWanted = true;
+#endif
+    if (designFaceWanted && wholePixels && designFaceDraws(int(std::lround(devicePixels)), bold))
         family = kDesignFace;
     else if (installed(kScalableFace))
         family = kScalableFace;
