@@ -458,6 +458,7 @@ struct ViewSlot {
 constexpr std::size_t kViewSlots = 64;
 ViewSlot g_views[kViewSlots];
 struct sigaction g_busBefore {};
+// The page the handler maps zeros over; set before the handler is installed.
 std::size_t g_pageSize = 4096;
 
 void onBusError(int signal, siginfo_t* info, void* context) {
@@ -496,7 +497,7 @@ void onBusError(int signal, siginfo_t* info, void* context) {
 void handleBusErrors() {
     static std::once_flag once;
     std::call_once(once, [] {
-        g_pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        g_pageSize = viewGranularity();
         struct sigaction action {};
         action.sa_sigaction = onBusError;
         action.sa_flags = SA_SIGINFO | SA_RESTART;
