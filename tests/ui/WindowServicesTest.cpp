@@ -53,6 +53,15 @@ private:
     bool m_answered = false;
 };
 
+// The file `path` chosen in the dialog. QFileDialog leaves its name box alone while the box has
+// the keyboard focus, as it would a name being typed, and the box takes the focus whenever the
+// dialog becomes the active window: that moment varies, so the focus is taken away first.
+void pickFile(QFileDialog& dialog, const QString& path) {
+    if (QWidget* focused = dialog.focusWidget())
+        focused->clearFocus();
+    dialog.selectFile(path);
+}
+
 // Counts the paint events of a widget.
 class PaintCounter : public QObject {
 public:
@@ -412,7 +421,7 @@ void WindowServicesTest::fileDialogs() {
             dialog.reject();
             return;
         }
-        dialog.selectFile(dir.filePath(pick));
+        pickFile(dialog, dir.filePath(pick));
         QMetaObject::invokeMethod(&dialog, "accept"); // as the dialog's own button does
     });
     const std::optional<QString> chosen = services.chooseFile(
@@ -468,7 +477,7 @@ void WindowServicesTest::dialogOpensInFolderLastUsed() {
                 dialog.reject();
                 return;
             }
-            dialog.selectFile(dir.filePath(name));
+            pickFile(dialog, dir.filePath(name));
             QMetaObject::invokeMethod(&dialog, "accept");
         });
         const FileDialogKind kind =
