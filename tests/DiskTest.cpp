@@ -618,15 +618,71 @@ TEST_P(KilledRun, LeavesNothingNamed) {
     EXPECT_EQ(names(folder), std::vector<std::string>{"out"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Output, KilledRun,
-    ::testing::Values(PlaceCase{"Tmpfs", [](Mounted& m, const TempDir&,
-                                            const std::string& point) { return m.tmpfs(point); }},
-                      PlaceCase{"Ext4",
-                                [](Mounted& m, const TempDir& dir, const std::string& point) {
-                                    return m.ext4(dir / "ext4.img", point);
-                                }}),
-    [](const auto& info) { return std::string(info.param.name); });
+const PlaceCase kTmpfs{
+    "Tmpfs", [](Mounted& m, const TempDir&, const std::string& point) { return m.tmpfs(point); }};
+const PlaceCase kExt4{"Ext4", [](Mounted& m, const TempDir& dir, const std::string& point) {
+                          return m.ext4(dir / "ext4.img", point);
+                      }};
+
+INSTANTIATE_TEST_SUITE_P(Output, KilledRun, ::testing::Values(kTmpfs, kExt4),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Room on the disk -------------------------------------------------------------------------
+
+class RoomOnTheDisk : public ::testing::TestWithParam<PlaceCase> {};
+
+// The new file takes room on the disk ahead of its writes, megabytes at a time. Whatever the run
+// ends with, a new index or a damaged one kept, the file holds only the room its bytes need, and
+// its bytes are the records, not the reserved room read back as zeros.
+TEST_P(RoomOnTheDisk, OnlyWhatTheBytesNeedIsKept) {
+    const PlaceCase& c = GetParam();
+    TempDir dir;
+    Mounted mounted;
+    const std::string point = dir / "mnt";
+    fs::create_directory(point);
+    if (const std::string why = c.mount(mounted, dir, point); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string folder = point + "/archive";
+    fs::create_directory(folder);
+    // A few megabytes: past the buffer, so that room is taken ahead, and well short of a stretch.
+    const std::string index = bigIndex(40, 600, 200);
+    struct Run {
+        const char* name;
+        std::string input;
+        Args options;
+        int status;
+    };
+    for (const Run& run : {Run{"converted", index, {}, 0},
+                           Run{"damaged and kept", index + kDamaged, {"--keep-partial"}, 1}}) {
+        SCOPED_TRACE(run.name);
+        writeBytes(dir / "in.idx", run.input);
+        Args args = run.options;
+        args.insert(args.end(), {dir / "in.idx", folder + "/out"});
+        const auto result = testing::runConverter(dir, args);
+        EXPECT_EQ(result.status, run.status) << result.err;
+        struct stat st {};
+        ASSERT_EQ(::stat((folder + "/out").c_str(), &st), 0);
+        ASSERT_GT(st.st_size, 2 << 20);
+        // Blocks of 512 bytes, whatever the file system's own block size; a little more than the
+        // bytes for the file system's own bookkeeping.
+        EXPECT_LE(static_cast<long long>(st.st_blocks) * 512,
+                  static_cast<long long>(st.st_size) + (256 << 10));
+        const auto out = readBytes(folder + "/out");
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->find('\0'), std::string::npos);
+        EXPECT_EQ(out->substr(out->size() - 2), "\r\n");
+        EXPECT_EQ(names(folder), std::vector<std::string>{"out"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, RoomOnTheDisk,
+                         ::testing::Values(PlaceCase{"TemporaryFolder",
+                                                     [](Mounted&, const TempDir&,
+                                                        const std::string&) {
+                                                         return std::string{};
+                                                     }},
+                                           kTmpfs, kExt4),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- An input that changes while it is read ---------------------------------------------------
 

@@ -227,6 +227,7 @@ bool NewFile::createBeside(const std::string& target, const platform::Status* re
     m_device = st.value.device;
     m_inode = st.value.inode;
     m_writer = std::make_unique<OutputFile>(fd, m_bufferSize, m_utf8);
+    m_writer->reserveAhead();
     return true;
 }
 

@@ -14,6 +14,7 @@ WriteBuffer::~WriteBuffer() {
 
 int WriteBuffer::close() {
     flush(Whole, Keep);
+    giveBackReserved();
     if (const int error = m_fd >= 0 ? platform::close(m_fd) : 0; error && !m_error)
         m_error = error;
     m_fd = kClosed;
@@ -36,6 +37,7 @@ char* WriteBuffer::makeRoom(std::size_t size) {
 void WriteBuffer::writeThrough(std::string_view bytes) {
     flush(Whole);
     writeAll(bytes);
+    m_written += bytes.size();
 }
 
 // Partly: once the buffer has its full size, the bytes beyond the file's last whole page stay and
@@ -66,7 +68,42 @@ void WriteBuffer::enlarge() {
 void WriteBuffer::writeAll(std::string_view bytes) {
     if (m_error || bytes.empty())
         return;
+    reserveFor(bytes.size());
     m_error = platform::writeAll(m_fd, bytes.data(), bytes.size(), m_cancel);
+}
+
+// An output that fits the buffer is written in one go and needs no room ahead. A stretch that
+// cannot be had (no such call there, or no room for a whole stretch) is not asked for again: the
+// writes then take room as they go, as they would have anyway, and fail only where they would
+// have failed.
+void WriteBuffer::reserveFor(std::size_t size) {
+    if (!m_reserve || m_capacity < m_limit || m_written + size <= m_reservedTo)
+        return;
+    const std::uint64_t from = std::max(m_reservedTo, m_written);
+    const std::uint64_t to = m_written + size + kReserveStretch;
+    if (platform::reserveSpace(m_fd, from, to - from) != 0)
+        m_reserve = false;
+    // A failed call may still have taken part of the stretch.
+    m_reservedTo = to;
+}
+
+// Room past the end that was taken and not written into goes back to the file system, so that
+// the output holds only the room its bytes need. The bytes are all there whatever this does, so
+// a failure here is no failure of the output.
+// After a failed write the file ends where the last write that worked left it, short of what was
+// handed over, and it is cut there, never lengthened.
+void WriteBuffer::giveBackReserved() {
+    if (m_reservedTo == 0 || m_fd < 0)
+        return;
+    std::uint64_t end = m_written;
+    if (m_error) {
+        const platform::Result<platform::Status> st = platform::status(m_fd);
+        if (!st)
+            return;
+        end = std::min<std::uint64_t>(end, st.value.size);
+    }
+    platform::cutToSize(m_fd, end);
+    m_reservedTo = 0;
 }
 
 } // namespace quillmere

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,6 +155,12 @@ void unpin(int pin);
 // than the old one.
 int keepMetadata(int fd, const std::string& replacedName, const Status& created,
                  const Status& replaced);
+// Room on the disk for [offset, offset + size) of the file, its size left as it is: writes into
+// room taken ahead cost the file system less than writes that must find room one page at a time.
+// 0 or the error; EOPNOTSUPP where the system or file system cannot.
+int reserveSpace(int fd, std::uint64_t offset, std::uint64_t size);
+// The file cut to `size` bytes, giving back any room taken past them.
+int cutToSize(int fd, std::uint64_t size);
 // The new file's data on the disk, before it takes a name: 0 or the error.
 int syncData(int fd);
 // The file stays when it is closed (Windows marks a new file to go when closed, so that nothing

@@ -334,6 +334,17 @@ int keepMetadata(int fd, const std::string& replacedName, const Status& created,
     return 0;
 }
 
+int reserveSpace(int fd, std::uint64_t offset, std::uint64_t size) {
+    return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                       static_cast<off_t>(size)) == 0
+               ? 0
+               : errno;
+}
+
+int cutToSize(int fd, std::uint64_t size) {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
 int syncData(int fd) {
     return ::fdatasync(fd) == 0 ? 0 : errno;
 }

@@ -593,6 +593,19 @@ int keepMetadata(int, const std::string&, const Status&, const Status&) {
     return 0;
 }
 
+// NTFS allocates as the file grows, with nothing to gain from room taken ahead.
+int reserveSpace(int, std::uint64_t, std::uint64_t) {
+    return EOPNOTSUPP;
+}
+
+int cutToSize(int fd, std::uint64_t size) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    return ::SetFileInformationByHandle(handleOf(fd), FileEndOfFileInfo, &end, sizeof end)
+               ? 0
+               : lastError();
+}
+
 int syncData(int fd) {
     return ::FlushFileBuffers(handleOf(fd)) ? 0 : lastError();
 }

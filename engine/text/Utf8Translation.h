@@ -64,6 +64,23 @@ inline char* translate(char* to, std::string_view bytes, const CodePage& page) {
         }
         one();
     }
+    // The last few bytes of a long run, the usual end of a line, as the sixteen or thirty-two that
+    // end at its end when all of them are ASCII: rewriting the ASCII bytes already written is
+    // cheaper than the loops below, whose exits mispredict at every line.
+    if (const auto done = static_cast<std::size_t>(from - bytes.data());
+        done >= 16 && from != end) {
+        const auto left = static_cast<std::size_t>(end - from);
+        const std::size_t tail = done + left >= 32 ? 32 : 16;
+        const char* last = end - tail;
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+        if (_mm_movemask_epi8(_mm_or_si128(first, second)) == 0) {
+            char* at = to - (from - last);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + tail - 16), second);
+            return to + (end - from);
+        }
+    }
     while (end - from >= 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), chunk);
