@@ -118,6 +118,30 @@ inline std::size_t bytesAfterLast(std::uint64_t bits) {
 #if defined(__SSE2__)
     if (size >= 16) {
         const __m128i wanted = _mm_set1_epi8(byte);
+        // Thirty-two at a time on a long field, a description above all: half the loop's turns,
+        // and the last thirty-two overlap the ones before, whose bytes held no `byte`, in place of
+        // a loop over the few left whose exit would mispredict at every field.
+        if (size >= 32) {
+            const auto thirtyTwo = [&](std::size_t at) {
+                const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+                const __m128i second =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 16));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), first);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at + 16), second);
+                return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, wanted))) |
+                       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(second, wanted)))
+                           << 16;
+            };
+            std::size_t at = 0;
+            for (;; at += 32) {
+                if (at + 32 > size)
+                    at = size - 32;
+                if (const unsigned hits = thirtyTwo(at))
+                    return at + static_cast<std::size_t>(std::countr_zero(hits));
+                if (at + 32 == size)
+                    return size;
+            }
+        }
         for (std::size_t at = 0;; at += 16) {
             // The last sixteen overlap the ones before, whose bytes held no `byte`.
             const std::size_t chunk = at + 16 <= size ? at : size - 16;
