@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace quillmere {
@@ -81,10 +82,12 @@ void WriteBuffer::reserveFor(std::size_t size) {
         return;
     const std::uint64_t from = std::max(m_reservedTo, m_written);
     const std::uint64_t to = m_written + size + kReserveStretch;
-    if (platform::reserveSpace(m_fd, from, to - from) != 0)
+    const int error = platform::reserveSpace(m_fd, from, to - from);
+    if (error != 0)
         m_reserve = false;
-    // A failed call may still have taken part of the stretch.
-    m_reservedTo = to;
+    // A call that ran out of room may still have taken part of the stretch.
+    if (error != EOPNOTSUPP)
+        m_reservedTo = to;
 }
 
 // Room past the end that was taken and not written into goes back to the file system, so that
