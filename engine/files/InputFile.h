@@ -40,7 +40,7 @@ public:
     // The same, read the way `reading` says: Mapped reads it through views of the file, in
     // windows of kWindowsPerBuffer times `bufferSize`, where it can be mapped. Automatic reads it
     // into the buffer: on the machines measured, the processor reading the file's pages through
-    // a view took about twice the CPU time of read() into the buffer (every 4 KiB page of a view
+    // a view took 1.1 to 2 times the CPU time of read() into the buffer (every 4 KiB page of a view
     // is a page-table walk, where the kernel's copy reads through its own large pages), and the
     // buffer now grows so that a long line costs its size.
     using Reading = ConversionOptions::Reading;
