@@ -45,10 +45,10 @@ std::unique_ptr<InputFile> openInput(const std::string& name, const ConversionOp
                                  options.reading);
 }
 
-// Writes of 2 MiB rather than 256 KiB took about a seventh less CPU time in all on ext4 here: the
-// file system's work for each write() does not grow with its size. Reads gain little from larger
-// buffers, and the memory goes where it pays.
-constexpr std::size_t kOutputPerReadBuffer = 8;
+// Writes of 2 MiB rather than 256 KiB took about a sixth less CPU time in all on ext4 here, and
+// reads of 512 KiB a few per cent less again: the system's work for each call does not grow with
+// its size. Writes of 4 MiB gained nothing more.
+constexpr std::size_t kOutputPerReadBuffer = 4;
 
 // One conversion: the checks in their order, the block loop, and the way out of each failure.
 // The input and the new file are members, so every way out closes the one and rolls back the

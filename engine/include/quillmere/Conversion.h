@@ -128,10 +128,10 @@ struct ConversionOptions {
     // while it waits to write to a FIFO or terminal that it opened by name and whose reader does
     // not read (POSIX): that wait wakes every tenth of a second to look at it.
     const std::atomic<bool>* cancel = nullptr;
-    // The size of the read buffer; the output buffer grows to eight times it. Tests make it small
+    // The size of the read buffer; the output buffer grows to four times it. Tests make it small
     // so that lines straddle a refill, and writes wait for a FIFO's reader, without files of
     // that size.
-    std::size_t bufferSize = 256 * 1024;
+    std::size_t bufferSize = 512 * 1024;
     // How a named input is read: the way that pays (today the buffer: see InputFile::open), into
     // the buffer, or through views of the file that slide along it (where it can be mapped), in
     // windows of four times the buffer's size. The tests and the benchmark hold the two ways to
