@@ -547,17 +547,19 @@ TEST(ReadError, IsADamagedIndexNeverSuccess) {
         off_t failAt;
         bool asked = true;
     };
-    // A header longer than a read buffer, so that its scan needs a read beyond the first.
+    // A header longer than the conversion's read buffer, so that its scan needs a read beyond
+    // the first.
+    const std::size_t buffer = ConversionOptions{}.bufferSize;
     std::string longHeader;
-    while (longHeader.size() <= InputFile::kBufferSize)
+    while (longHeader.size() <= buffer)
         longHeader += dos({kStars});
     longHeader += bigIndex(10);
-    const off_t inTheRecords = 5 * InputFile::kBufferSize + 100;
+    const off_t inTheRecords = 5 * static_cast<off_t>(buffer) + 100;
     const Case cases[] = {
         {"directory index, fixed", bigIndex(80000), true, inTheRecords},
         {"directory index, comma", bigIndex(80000), false, inTheRecords},
         {"last100, fixed", bigLast100(80000), true, inTheRecords},
-        {"header scan", longHeader, true, InputFile::kBufferSize, false},
+        {"header scan", longHeader, true, static_cast<off_t>(buffer), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
