@@ -39,10 +39,10 @@ public:
                                            std::size_t bufferSize, Reason& reason);
     // The same, read the way `reading` says: Mapped reads it through views of the file, in
     // windows of kWindowsPerBuffer times `bufferSize`, where it can be mapped. Automatic reads it
-    // into the buffer: on the machines measured, the processor reading the file's pages through
-    // a view took 1.1 to 2 times the CPU time of read() into the buffer (every 4 KiB page of a view
-    // is a page-table walk, where the kernel's copy reads through its own large pages), and the
-    // buffer now grows so that a long line costs its size.
+    // into the buffer. Views of 2 MiB took about a tenth less CPU time on Linux 6.18, which maps
+    // the page cache's 2 MiB pages whole, but the view kept for the last line handed out then
+    // holds a whole 2 MiB page too: the converter's peak memory went from 6 MiB to nearly 10 MiB.
+    // Smaller views, or small pages, cost more CPU time than the buffer.
     using Reading = ConversionOptions::Reading;
     static constexpr std::size_t kWindowsPerBuffer = 4;
     static std::unique_ptr<InputFile> open(const std::string& name, bool lineFeedEnds,
