@@ -591,21 +591,30 @@ void PrintTo(const PlaceCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class KilledRun : public ::testing::TestWithParam<PlaceCase> {};
+// A folder on the file system of the case, mounted for the test and gone with it; skipped where
+// it cannot be mounted.
+class OnAFileSystem : public ::testing::TestWithParam<PlaceCase> {
+protected:
+    void SetUp() override {
+        const std::string point = dir / "mnt";
+        fs::create_directory(point);
+        if (const std::string why = GetParam().mount(mounted, dir, point); !why.empty())
+            GTEST_SKIP() << why;
+        // Away from the file system's own entries, such as ext4's lost+found.
+        folder = point + "/archive";
+        fs::create_directory(folder);
+    }
+
+    TempDir dir;
+    Mounted mounted; // unmounted before the folder it is in goes
+    std::string folder;
+};
+
+class KilledRun : public OnAFileSystem {};
 
 // SIGKILL in the middle of a run, where the new file can be made without a name: the folder
 // holds what it held before and nothing else, as after a power cut or the OOM killer.
 TEST_P(KilledRun, LeavesNothingNamed) {
-    const PlaceCase& c = GetParam();
-    TempDir dir;
-    Mounted mounted;
-    const std::string point = dir / "mnt";
-    fs::create_directory(point);
-    if (const std::string why = c.mount(mounted, dir, point); !why.empty())
-        GTEST_SKIP() << why;
-    // Away from the file system's own entries, such as ext4's lost+found.
-    const std::string folder = point + "/archive";
-    fs::create_directory(folder);
     writeBytes(folder + "/out", kOld);
     writeBytes(dir / "in.idx", bigIndex(40, 300, 1000));
 
@@ -629,21 +638,12 @@ INSTANTIATE_TEST_SUITE_P(Output, KilledRun, ::testing::Values(kTmpfs, kExt4),
 
 // ---- Room on the disk -------------------------------------------------------------------------
 
-class RoomOnTheDisk : public ::testing::TestWithParam<PlaceCase> {};
+class RoomOnTheDisk : public OnAFileSystem {};
 
 // The new file takes room on the disk ahead of its writes, megabytes at a time. Whatever the run
 // ends with, a new index or a damaged one kept, the file holds only the room its bytes need, and
 // its bytes are the records, not the reserved room read back as zeros.
 TEST_P(RoomOnTheDisk, OnlyWhatTheBytesNeedIsKept) {
-    const PlaceCase& c = GetParam();
-    TempDir dir;
-    Mounted mounted;
-    const std::string point = dir / "mnt";
-    fs::create_directory(point);
-    if (const std::string why = c.mount(mounted, dir, point); !why.empty())
-        GTEST_SKIP() << why;
-    const std::string folder = point + "/archive";
-    fs::create_directory(folder);
     // A few megabytes: past the buffer, so that room is taken ahead, and well short of a stretch.
     const std::string index = bigIndex(40, 600, 200);
     struct Run {

@@ -92,9 +92,8 @@ void WriteBuffer::reserveFor(std::size_t size) {
 
 // Room past the end that was taken and not written into goes back to the file system, so that
 // the output holds only the room its bytes need. The bytes are all there whatever this does, so
-// a failure here is no failure of the output.
-// After a failed write the file ends where the last write that worked left it, short of what was
-// handed over, and it is cut there, never lengthened.
+// a failure here is no failure of the output. After a failed write the file ends where the last
+// write that worked left it, short of what was handed over: it is cut there, never lengthened.
 void WriteBuffer::giveBackReserved() {
     if (m_reservedTo == 0 || m_fd < 0)
         return;
