@@ -134,7 +134,8 @@ std::string lookAlikes(char wanted) {
     return bytes;
 }
 
-constexpr std::size_t kLongestField = 72;
+// A little longer than the longest field that copyShortUntil takes.
+constexpr std::size_t kLongestField = words::kShortField + 2;
 constexpr std::size_t kSlack = 16;
 using Room = std::array<char, kSlack + kLongestField + kSlack>;
 
@@ -178,11 +179,26 @@ void expectFindAndCopyAgree(std::string_view field, char wanted, char guard, std
     std::copy(mayWrite, mayWrite + static_cast<long>(size - copied),
               slow.begin() + static_cast<long>(toOffset + copied));
     EXPECT_TRUE(fast == slow) << "copyUntil wrote other bytes than the plain copy, " << where();
+
+    // The short copy reads the room's bytes after the field, all of them `wanted`, and may write
+    // anything in its kShortField bytes past what it copies.
+    if (size > words::kShortField)
+        return;
+    fast.fill(guard);
+    slow.fill(guard);
+    ASSERT_EQ(words::copyShortUntil(fast.data() + toOffset, from, size, wanted),
+              plain::copyUntil(slow.data() + toOffset, from, size, wanted))
+        << where();
+    const auto mayWriteShort = fast.begin() + static_cast<long>(toOffset + copied);
+    std::copy(mayWriteShort, mayWriteShort + static_cast<long>(words::kShortField - copied),
+              slow.begin() + static_cast<long>(toOffset + copied));
+    EXPECT_TRUE(fast == slow) << "copyShortUntil wrote outside its room, " << where();
 }
 
 // Fields of every length around the sizes where the fast tools change their way (4, 8, 16 and 32
-// bytes, and several blocks of sixteen), from and to every alignment within sixteen bytes, with
-// the byte looked for nowhere, at every position, and at every position with another after it.
+// bytes, several blocks of sixteen, and the longest short field), from and to every alignment
+// within sixteen bytes, with the byte looked for nowhere, at every position, and at every position
+// with another after it.
 TEST(FindAndCopy, FastToolsGiveWhatThePlainOnesGive) {
     for (char wanted : {'"', '\0', '\x80', '\xff'}) {
         const std::string alikes = lookAlikes(wanted);

@@ -573,6 +573,59 @@ TEST(CommaDelimited, RemovesRunsOfSpacesOfEveryLength) {
     EXPECT_EQ(readBytes(dir / "out.idx"), expected);
 }
 
+// The usual entry line is taken whole, a few words at a time, and any other field by field: a
+// quote or a letter in any column, entry lines of every length, and descriptions of every length up
+// to and past the longest taken in one go, near the end of the input too, must come out as the
+// fields taken one byte at a time give them.
+TEST(CommaDelimited, EveryEntryLineGivesItsFieldsQuoted) {
+    const auto trimmed = [](std::string_view s, bool left) {
+        while (left && !s.empty() && s.front() == ' ')
+            s.remove_prefix(1);
+        while (!s.empty() && s.back() == ' ')
+            s.remove_suffix(1);
+        return s;
+    };
+    const auto quoted = [](std::string_view s) {
+        std::string out;
+        for (char c : s)
+            out += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return out;
+    };
+    const auto column = [](std::string_view line, std::size_t first, std::size_t count) {
+        return first > line.size() ? std::string_view{} : line.substr(first - 1, count);
+    };
+    const std::string usual = entry("BEEP12.ZIP", "01/02/96", "12345");
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (std::size_t at = 0; at <= usual.size(); ++at) {
+        for (char c : {'"', 'z'}) {
+            std::string changed = usual;
+            if (at < usual.size())
+                changed[at] = c;
+            entries.emplace_back(changed, "x");
+        }
+        entries.emplace_back(usual.substr(0, at), std::string(at, 'd'));
+    }
+    for (std::size_t length = 0; length <= 140; ++length) {
+        std::string text(length, 'y');
+        if (length % 3 == 1)
+            text[length / 2] = '"';
+        entries.emplace_back(usual, "  " + text + " ");
+    }
+    std::string input = block("win95/sounds");
+    std::string expected;
+    for (const auto& [line, description] : entries) {
+        input += dos({line, description});
+        expected += csv({"win95/sounds", quoted(trimmed(column(line, 1, 12), false)),
+                         quoted(column(line, 20, 8)), quoted(trimmed(column(line, 31, 6), true)),
+                         quoted(trimmed(description, true))});
+    }
+    TempDir dir;
+    writeBytes(dir / "in.idx", input);
+    FakeEvents events;
+    ASSERT_TRUE(convertIndex(events, dir / "in.idx", dir / "out.idx", styled(false)));
+    EXPECT_EQ(readBytes(dir / "out.idx"), expected);
+}
+
 // ---- A long block ---------------------------------------------------------------------------
 
 // Every few thousand entries the program hears how far the conversion has come, also within one

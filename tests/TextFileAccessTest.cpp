@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <quillmere/Messages.h>
 #include <string_view>
@@ -214,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(InputFile, LineEndsEverywhere,
 // when that read refills or grows the buffer.
 TEST(InputFile, LineViewStaysValidThroughTheNextRead) {
     const std::size_t buffer = kBufferSize;
+    volatile int touched = 0;
     const std::vector<std::vector<std::string>> files{
         {std::string(buffer - 10, 'a'), "entry line", "its description", "next"},
         {"entry", std::string(buffer - 3, 'd'), "after"},
@@ -248,6 +250,14 @@ TEST(InputFile, LineViewStaysValidThroughTheNextRead) {
                     if (&line != &lines.front()) {
                         ASSERT_EQ(previous, (&line)[-1]) << "the line before was moved";
                     }
+                    // What the reader says can be read beyond a line is there to read: a read
+                    // past a buffer or view shows under the address sanitizer, or faults.
+                    EXPECT_TRUE(input->readable(current.data(), current.size()));
+                    for (std::string_view held : {previous, current})
+                        for (std::size_t count : {std::size_t{128}, std::size_t{4096}})
+                            if (input->readable(held.data(), count))
+                                touched =
+                                    touched + std::accumulate(held.data(), held.data() + count, 0);
                     previous = current;
                 }
                 EXPECT_TRUE(input->atEnd());

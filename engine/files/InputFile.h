@@ -86,7 +86,24 @@ public:
                 return ReadResult::Read;
             }
         }
-        return readLineSlowly(line);
+        // Through a view of its own, so that the caller's never has its address taken: it stays
+        // in registers. In memory, its two halves were stored apart and loaded as one, which the
+        // processor cannot forward from its stores, and every entry waited for it.
+        std::string_view slowly;
+        const ReadResult result = readLineSlowly(slowly);
+        if (result == ReadResult::Read)
+            line = slowly;
+        return result;
+    }
+
+    // Whether the `count` bytes from `at`, in one of the last two lines handed out, can be read:
+    // that line's and those the reader holds after it, whatever they are. A line that a refill
+    // left in an older buffer has none that are known.
+    bool readable(const char* at, std::size_t count) const {
+        const auto from = reinterpret_cast<std::uintptr_t>(at);
+        const auto begin = reinterpret_cast<std::uintptr_t>(bytes());
+        const std::uintptr_t end = begin + m_end;
+        return from >= begin && from <= end && count <= end - from;
     }
 
     // True at the end of the input, and also once a read has failed: nothing more comes. A read

@@ -54,6 +54,23 @@ enum Ends : unsigned { kInside = 0, kOpens = 1, kCloses = 2, kWhole = kOpens | k
     return to;
 }
 
+// appendQuoted for a field of at most words::kShortField bytes with that many readable from its
+// start (see copyShortUntil), which takes the field's bytes in one fixed set of moves; up to
+// kShortField + 1 bytes may be written at `to`. A field with a quote goes on as appendQuoted from
+// the quote.
+[[gnu::always_inline]] inline char* appendShortQuoted(char* to, std::string_view field,
+                                                      Ends ends = kWhole) {
+    if (ends & kOpens)
+        *to++ = '"';
+    const std::size_t copied = words::copyShortUntil(to, field.data(), field.size(), '"');
+    if (copied < field.size()) [[unlikely]]
+        return appendQuoted(to + copied, field.substr(copied), static_cast<Ends>(ends & kCloses));
+    to += copied;
+    if (ends & kCloses)
+        *to++ = '"';
+    return to;
+}
+
 [[gnu::always_inline]] inline char* append(char* to, std::string_view bytes) {
     return words::copyBytes(to, bytes.data(), bytes.size());
 }
@@ -121,6 +138,18 @@ public:
             to = records::appendQuoted(to, field);
         }
         return commit(records::endLine(to));
+    }
+
+    // A line or record that `assemble(to)` writes at `to` and whose end it returns, line end
+    // included, in room for `most` bytes: the bytes between that end and `most` it may write over.
+    // When `most` would not fit even in an empty buffer, `piecewise()` writes it instead.
+    template <typename Assemble, typename Piecewise>
+    [[gnu::always_inline]] int writeAssembled(std::size_t most, Assemble&& assemble,
+                                              Piecewise&& piecewise) {
+        char* to = room(most);
+        if (!to) [[unlikely]]
+            return piecewise();
+        return commit(assemble(to));
     }
 
 private:

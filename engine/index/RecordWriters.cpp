@@ -3,6 +3,9 @@
 #include "text/ByteWords.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace quillmere {
@@ -67,6 +70,87 @@ template <typename Write> WriterStop forEachEntry(RecordStream& stream, Write wr
     return stop;
 }
 
+// The top bit of each byte of `bits`, as bit i for the byte i places into the word in memory; on
+// a little-endian machine only, where the first byte is the lowest. Each byte's bit lands in the
+// top byte of the product, at its own place, and no two carry into each other.
+unsigned byteBits(std::uint64_t bits) {
+    return static_cast<unsigned>(((bits >> 7) * 0x0102040810204080) >> 56);
+}
+
+// Where an entry line's fields stand, in columns from 1.
+constexpr std::size_t kNameColumn = 1;
+constexpr std::size_t kNameWidth = 12;
+constexpr std::size_t kDateColumn = 20;
+constexpr std::size_t kSizeColumn = 31;
+constexpr std::size_t kEntryFieldsEnd = kSizeColumn + 6 - 1;
+
+// The file name, date and size of the usual entry line, one that reaches past the size and has no
+// double quote in them, as four words loaded once: the name trimmed and the size trimmed are
+// found in them without a loop or a branch on their lengths, which vary from entry to entry, and
+// nothing needs quoting. Any other entry line is written field by field.
+class EntryWords {
+public:
+    // The most that appendFields writes, its bytes beyond its end included.
+    static constexpr std::size_t kMostWritten = 64;
+
+    // `"name","date","size","`: the name, the date as given and the size, each in quotes, and the
+    // opening quote of the description.
+    char* appendFields(char* to, std::string_view date) const {
+        *to = '"';
+        store(to + 1, m_name);
+        store(to + 9, m_nameTail);
+        to += 1 + m_nameLength;
+        to = records::append(to, "\",\"");
+        to = records::append(to, date);
+        to = records::append(to, "\",\"");
+        store(to, m_size);
+        to += m_sizeLength;
+        return records::append(to, "\",\"");
+    }
+
+    // False, and nothing taken, when the entry line is not the usual one.
+    bool take(std::string_view entry);
+
+private:
+    static void store(char* to, std::uint64_t word) { std::memcpy(to, &word, sizeof word); }
+
+    std::uint64_t m_name = 0;     // columns 1-8
+    std::uint64_t m_nameTail = 0; // columns 9-12, then four bytes of 0
+    std::size_t m_nameLength = 0;
+    std::uint64_t m_size = 0; // the size from its first byte that is not a space, then 0s
+    std::size_t m_sizeLength = 0;
+};
+
+bool EntryWords::take(std::string_view entry) {
+    using namespace words;
+    if constexpr (std::endian::native != std::endian::little)
+        return false; // the shifts below take the first byte as the lowest
+    if (entry.size() < kEntryFieldsEnd) [[unlikely]]
+        return false;
+    const char* line = entry.data();
+    const std::uint64_t name = load64(line + kNameColumn - 1);
+    const std::uint64_t nameTail = load32(line + kNameColumn - 1 + 8);
+    const std::uint64_t date = load64(line + kDateColumn - 1);
+    // Columns 29-36: two bytes before the size, then its six.
+    const std::uint64_t sizeWord = load64(line + kEntryFieldsEnd - 8);
+    if ((bytesOtherThan(name, '"') & bytesOtherThan(nameTail, '"') & bytesOtherThan(date, '"') &
+         bytesOtherThan(sizeWord, '"')) != kHigh) [[unlikely]]
+        return false;
+
+    // The four bytes of 0 after the name's tail are not spaces: they are masked off. The bytes
+    // kept are gathered into one bit each, so that a length is where the last bit is.
+    const unsigned nameKept = byteBits(bytesOtherThan(name, ' ')) |
+                              byteBits(bytesOtherThan(nameTail, ' ') & 0x80808080) << 8;
+    const unsigned sizeKept = byteBits(bytesOtherThan(sizeWord, ' ')) & ~0x3u;
+    const auto first = static_cast<unsigned>(std::countr_zero(sizeKept | 0x100));
+    m_name = name;
+    m_nameTail = nameTail;
+    m_nameLength = static_cast<std::size_t>(std::bit_width(nameKept));
+    m_size = first < 8 ? sizeWord >> (8 * first) : 0;
+    m_sizeLength = sizeKept ? static_cast<std::size_t>(std::bit_width(sizeKept)) - first : 0;
+    return true;
+}
+
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -80,20 +164,58 @@ int twoDigits(std::string_view s, std::size_t at) {
 WriterStop writeFixedWidth(RecordStream& stream, std::string_view directoryName) {
     const std::string directory =
         std::string(directoryName) + std::string(pad(directoryName, kDirectoryWidth));
+    const InputFile& input = stream.lines.input;
     return forEachEntry(
         stream, [&](OutputFile& output, std::string_view entry, std::string_view description) {
-            return output.writeLine({directory, entry, description});
+            // Lines that fit a fixed set of moves, as nearly all do, are copied without a call or a
+            // branch on their lengths.
+            const auto copy = [&](char* to, std::string_view line) {
+                return line.size() <= words::kShortField &&
+                               input.readable(line.data(), words::kShortField)
+                           ? words::copyShort(to, line.data(), line.size())
+                           : records::append(to, line);
+            };
+            return output.writeAssembled(
+                directory.size() + entry.size() + description.size() + words::kShortField + 2,
+                [&](char* to) {
+                    to = records::append(to, directory);
+                    to = copy(to, entry);
+                    return records::endLine(copy(to, description));
+                },
+                [&] {
+                    return output.writeLine({directory, entry, description});
+                });
         });
 }
 
 WriterStop writeCommaDelimited(RecordStream& stream, std::string_view directoryName) {
     const std::string directory = records::quotedLead({directoryName});
+    const InputFile& input = stream.lines.input;
     return forEachEntry(stream, [&](OutputFile& output, std::string_view entry,
                                     std::string_view description) {
-        return output.writeRecord(directory,
-                                  {words::trimRight(columns(entry, 1, 12)),
-                                   date(stream, columns(entry, 20, 8)),
-                                   words::trim(columns(entry, 31, 6)), words::trim(description)});
+        const std::string_view text = words::trim(description);
+        const auto fieldByField = [&] {
+            return output.writeRecord(directory,
+                                      {words::trimRight(columns(entry, kNameColumn, kNameWidth)),
+                                       date(stream, columns(entry, kDateColumn, 8)),
+                                       words::trim(columns(entry, kSizeColumn, 6)), text});
+        };
+        EntryWords words;
+        if (!words.take(entry)) [[unlikely]]
+            return fieldByField();
+        const bool shortText =
+            text.size() <= words::kShortField && input.readable(text.data(), words::kShortField);
+        return output.writeAssembled(
+            directory.size() + EntryWords::kMostWritten +
+                std::max(records::quotedSize({text}), words::kShortField + 3) + 2,
+            [&](char* to) {
+                to = records::append(to, directory);
+                to = words.appendFields(to, date(stream, columns(entry, kDateColumn, 8)));
+                to = shortText ? records::appendShortQuoted(to, text, records::kCloses)
+                               : records::appendQuoted(to, text, records::kCloses);
+                return records::endLine(to);
+            },
+            fieldByField);
     });
 }
 

@@ -161,6 +161,53 @@ inline std::size_t bytesAfterLast(std::uint64_t bits) {
     return before;
 }
 
+// The longest field that copyShortUntil takes.
+inline constexpr std::size_t kShortField = 128;
+
+// Copies [from, from + size), at most kShortField bytes with kShortField readable from `from`, in
+// one fixed set of wide moves: kShortField bytes are written at `to`, whatever the size.
+[[gnu::always_inline]] inline char* copyShort(char* to, const char* from, std::size_t size) {
+    std::memcpy(to, from, kShortField);
+    return to + size;
+}
+
+// copyUntil for a field of at most kShortField bytes, with kShortField bytes readable from its
+// start: those of the lines after it in the reader's buffer. They are all loaded and stored, in a
+// fixed number of moves whatever the field's length, so that no branch depends on that length:
+// the exit of a loop over a description's bytes mispredicted at nearly every record. Up to
+// kShortField bytes may be written at `to`.
+[[gnu::always_inline]] inline std::size_t copyShortUntil(char* to, const char* from,
+                                                         std::size_t size, char byte) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(byte);
+    std::uint64_t front = 0;
+    std::uint64_t back = 0;
+#pragma GCC unroll 8
+    for (std::size_t at = 0; at < kShortField; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), bytes);
+        const std::uint64_t hits =
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+        if (at < 64)
+            front |= hits << at;
+        else
+            back |= hits << (at - 64);
+    }
+    // Bytes at and past the field's end belong to the lines after it.
+    front &= size >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+    back &= size >= 128  ? ~std::uint64_t{0}
+            : size <= 64 ? 0
+                         : (std::uint64_t{1} << (size - 64)) - 1;
+    if (front)
+        return static_cast<std::size_t>(std::countr_zero(front));
+    if (back)
+        return 64 + static_cast<std::size_t>(std::countr_zero(back));
+    return size;
+#else
+    return copyUntil(to, from, size, byte);
+#endif
+}
+
 // Spaces (32) removed from the front, eight bytes at a time. Below eight bytes, four-byte loads
 // from the front and from the back overlap to cover the field; the two halves are put together
 // in memory order, so the first non-space found is the first of the field on either byte order.
