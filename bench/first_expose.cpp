@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #ifdef FIRST_EXPOSE_MAIN
+#include "EarlyFonts.h"
 #include "Indice.h"
 
 #include <quillmere/Program.h>
@@ -69,11 +70,13 @@ private:
 int showWindow(int argc, char** argv, long long started) {
 #ifdef FIRST_EXPOSE_MAIN
     quillmere::prepareProcess();
+    quillmere::ui::EarlyFonts fonts;
 #endif
     QApplication app(argc, argv);
     FirstExpose probe(started);
     app.installEventFilter(&probe);
 #ifdef FIRST_EXPOSE_MAIN
+    fonts.wait();
     auto* window = new quillmere::ui::Indice;
     window->setFileNames({}, {});
 #else

@@ -1,6 +1,7 @@
 // quillmere: the window program. It creates the main window from its design and shows it, with
 // the file names given on the command line filled in; the program ends when its last window has
 // been closed.
+#include "EarlyFonts.h"
 #include "Indice.h"
 
 #include <QApplication>
@@ -66,9 +67,12 @@ int main(int argc, char** argv) {
         parseCommandLine(app);
     }
 
+    // The font system starts beside Qt's own start, on the other processor.
+    quillmere::ui::EarlyFonts fonts;
     // The window system's own options (-platform, -display ...) are taken out first.
     QApplication app(argc, argv);
     const FileNames names = parseCommandLine(app);
+    fonts.wait();
     auto* window = new quillmere::ui::Indice;
     window->setFileNames(names.input, names.output);
     window->show();
