@@ -180,10 +180,15 @@ void expectFindAndCopyAgree(std::string_view field, char wanted, char guard, std
               slow.begin() + static_cast<long>(toOffset + copied));
     EXPECT_TRUE(fast == slow) << "copyUntil wrote other bytes than the plain copy, " << where();
 
-    // The short copy reads the room's bytes after the field, all of them `wanted`, and may write
-    // anything in its kShortField bytes past what it copies.
+    const bool ascii = std::all_of(field.begin(), field.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 128; });
+    EXPECT_EQ(words::isAscii({from, size}), ascii) << where();
+
+    // The short tools read the room's bytes after the field, all of them `wanted`, and the copy
+    // may write anything in its kShortField bytes past what it copies.
     if (size > words::kShortField)
         return;
+    EXPECT_EQ(words::isShortAscii(from, size), ascii) << where();
     fast.fill(guard);
     slow.fill(guard);
     ASSERT_EQ(words::copyShortUntil(fast.data() + toOffset, from, size, wanted),

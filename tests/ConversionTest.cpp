@@ -626,6 +626,49 @@ TEST(CommaDelimited, EveryEntryLineGivesItsFieldsQuoted) {
     EXPECT_EQ(readBytes(dir / "out.idx"), expected);
 }
 
+// In UTF-8 a record whose bytes are all ASCII is written as it is and any other is translated: a
+// byte above 127 in any column of the entry line or anywhere in descriptions of every length up to
+// and past the longest looked at in one go, must come out as the plain output with that byte
+// translated.
+class Utf8Records : public ::testing::TestWithParam<Style> {};
+
+TEST_P(Utf8Records, AreThePlainRecordsTranslated) {
+    const std::string usual = entry("BEEP12.ZIP", "01/02/96", "12345", "  title");
+    std::string entries;
+    for (std::size_t at = 0; at <= usual.size(); ++at) {
+        std::string changed = usual;
+        if (at < usual.size())
+            changed[at] = '\xe9';
+        entries += dos({changed, "x"});
+    }
+    for (std::size_t length = 0; length <= 140; ++length) {
+        std::string text(length, 'y');
+        if (length % 2 == 1)
+            text[length * 7 % length] = '\xe9';
+        entries += dos({usual, " " + text});
+    }
+    TempDir dir;
+    writeBytes(dir / "in.idx", block("win95/sounds") + entries);
+    ConversionOptions options = styled(GetParam() == Fixed);
+    FakeEvents events;
+    ASSERT_TRUE(convertIndex(events, dir / "in.idx", dir / "plain.idx", options));
+    std::string why;
+    options.utf8 = loadCodePage("windows-1252", why);
+    ASSERT_TRUE(options.utf8) << why;
+    ASSERT_TRUE(convertIndex(events, dir / "in.idx", dir / "utf8.idx", options));
+    const std::optional<std::string> plain = readBytes(dir / "plain.idx");
+    ASSERT_TRUE(plain);
+    std::string expected;
+    for (char c : *plain)
+        expected += c == '\xe9' ? std::string("\xc3\xa9") : std::string(1, c);
+    EXPECT_EQ(readBytes(dir / "utf8.idx"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothStyles, Utf8Records, ::testing::Values(Fixed, Comma),
+                         [](const auto& info) {
+                             return std::string(info.param == Fixed ? "Fixed" : "Comma");
+                         });
+
 // ---- A long block ---------------------------------------------------------------------------
 
 // Every few thousand entries the program hears how far the conversion has come, also within one

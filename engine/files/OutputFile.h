@@ -140,16 +140,24 @@ public:
         return commit(records::endLine(to));
     }
 
+    // Whether what is written goes out translated to UTF-8.
+    bool translates() const {
+        return m_utf8 != nullptr;
+    }
+
     // A line or record that `assemble(to)` writes at `to` and whose end it returns, line end
     // included, in room for `most` bytes: the bytes between that end and `most` it may write over.
-    // When `most` would not fit even in an empty buffer, `piecewise()` writes it instead.
+    // When `most` would not fit even in an empty buffer, `piecewise()` writes it instead. With
+    // `ascii` the caller has found every byte it writes below 128: their own UTF-8, written as
+    // they are, with no translation.
     template <typename Assemble, typename Piecewise>
-    [[gnu::always_inline]] int writeAssembled(std::size_t most, Assemble&& assemble,
+    [[gnu::always_inline]] int writeAssembled(std::size_t most, bool ascii, Assemble&& assemble,
                                               Piecewise&& piecewise) {
-        char* to = room(most);
+        char* to = ascii ? roomAsIs(most) : room(most);
         if (!to) [[unlikely]]
             return piecewise();
-        return commit(assemble(to));
+        const char* end = assemble(to);
+        return ascii ? advance(end) : commit(end);
     }
 
 private:
@@ -161,6 +169,10 @@ private:
         if (fits(size) && !m_utf8) [[likely]]
             return usedEnd();
         return m_utf8 ? roomToTranslate(size) : makeRoom(size);
+    }
+    // Room for bytes that go out as they are, translated output or not.
+    char* roomAsIs(std::size_t size) {
+        return fits(size) ? usedEnd() : makeRoom(size);
     }
     // The room filled up to `end`, translated when the output is.
     int commit(const char* end) {

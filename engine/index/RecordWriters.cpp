@@ -110,6 +110,9 @@ public:
 
     // False, and nothing taken, when the entry line is not the usual one.
     bool take(std::string_view entry);
+    // Whether the words taken are ASCII: the fields written from them, and a date made from them,
+    // need no translation to UTF-8.
+    bool isAscii() const { return m_ascii; }
 
 private:
     static void store(char* to, std::uint64_t word) { std::memcpy(to, &word, sizeof word); }
@@ -119,6 +122,7 @@ private:
     std::size_t m_nameLength = 0;
     std::uint64_t m_size = 0; // the size from its first byte that is not a space, then 0s
     std::size_t m_sizeLength = 0;
+    bool m_ascii = false;
 };
 
 bool EntryWords::take(std::string_view entry) {
@@ -143,6 +147,7 @@ bool EntryWords::take(std::string_view entry) {
                               byteBits(bytesOtherThan(nameTail, ' ') & 0x80808080) << 8;
     const unsigned sizeKept = byteBits(bytesOtherThan(sizeWord, ' ')) & ~0x3u;
     const auto first = static_cast<unsigned>(std::countr_zero(sizeKept | 0x100));
+    m_ascii = ((name | nameTail | date | sizeWord) & kHigh) == 0;
     m_name = name;
     m_nameTail = nameTail;
     m_nameLength = static_cast<std::size_t>(std::bit_width(nameKept));
@@ -165,22 +170,33 @@ WriterStop writeFixedWidth(RecordStream& stream, std::string_view directoryName)
     const std::string directory =
         std::string(directoryName) + std::string(pad(directoryName, kDirectoryWidth));
     const InputFile& input = stream.lines.input;
+    const bool translates = stream.output.translates();
+    const bool directoryIsAscii = words::isAscii(directory);
     return forEachEntry(
         stream, [&](OutputFile& output, std::string_view entry, std::string_view description) {
-            // Lines that fit a fixed set of moves, as nearly all do, are copied without a call or a
-            // branch on their lengths.
-            const auto copy = [&](char* to, std::string_view line) {
+            // Lines that fit a fixed set of moves, as nearly all do, are copied, and looked at for
+            // bytes that UTF-8 must translate, without a call or a branch on their lengths.
+            const auto fits = [&](std::string_view line) {
                 return line.size() <= words::kShortField &&
-                               input.readable(line.data(), words::kShortField)
-                           ? words::copyShort(to, line.data(), line.size())
-                           : records::append(to, line);
+                       input.readable(line.data(), words::kShortField);
             };
+            const bool entryFits = fits(entry);
+            const bool descriptionFits = fits(description);
+            const auto copy = [](char* to, std::string_view line, bool fits) {
+                return fits ? words::copyShort(to, line.data(), line.size())
+                            : records::append(to, line);
+            };
+            const auto isAscii = [](std::string_view line, bool fits) {
+                return fits ? words::isShortAscii(line.data(), line.size()) : words::isAscii(line);
+            };
+            const bool asIs = !translates || (directoryIsAscii && isAscii(entry, entryFits) &&
+                                              isAscii(description, descriptionFits));
             return output.writeAssembled(
-                directory.size() + entry.size() + description.size() + words::kShortField + 2,
+                directory.size() + entry.size() + description.size() + words::kShortField + 2, asIs,
                 [&](char* to) {
                     to = records::append(to, directory);
-                    to = copy(to, entry);
-                    return records::endLine(copy(to, description));
+                    to = copy(to, entry, entryFits);
+                    return records::endLine(copy(to, description, descriptionFits));
                 },
                 [&] {
                     return output.writeLine({directory, entry, description});
@@ -191,6 +207,8 @@ WriterStop writeFixedWidth(RecordStream& stream, std::string_view directoryName)
 WriterStop writeCommaDelimited(RecordStream& stream, std::string_view directoryName) {
     const std::string directory = records::quotedLead({directoryName});
     const InputFile& input = stream.lines.input;
+    const bool translates = stream.output.translates();
+    const bool directoryIsAscii = words::isAscii(directory);
     return forEachEntry(stream, [&](OutputFile& output, std::string_view entry,
                                     std::string_view description) {
         const std::string_view text = words::trim(description);
@@ -205,9 +223,14 @@ WriterStop writeCommaDelimited(RecordStream& stream, std::string_view directoryN
             return fieldByField();
         const bool shortText =
             text.size() <= words::kShortField && input.readable(text.data(), words::kShortField);
+        const bool asIs =
+            !translates ||
+            (directoryIsAscii && words.isAscii() &&
+             (shortText ? words::isShortAscii(text.data(), text.size()) : words::isAscii(text)));
         return output.writeAssembled(
             directory.size() + EntryWords::kMostWritten +
                 std::max(records::quotedSize({text}), words::kShortField + 3) + 2,
+            asIs,
             [&](char* to) {
                 to = records::append(to, directory);
                 to = words.appendFields(to, date(stream, columns(entry, kDateColumn, 8)));

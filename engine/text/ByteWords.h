@@ -9,6 +9,7 @@
 // copyUntil may write beyond what it copies, and a block is read whole.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -171,6 +172,12 @@ inline constexpr std::size_t kShortField = 128;
     return to + size;
 }
 
+// The low `count` bits set, for a count from 0 to 64, with no branch: the bits of a field's
+// bytes, whose length varies from record to record, where a branch on it would mispredict.
+inline std::uint64_t lowBits(std::size_t count) {
+    return ((std::uint64_t{1} << (count & 63)) - 1) | (std::uint64_t{0} - (count >> 6));
+}
+
 // copyUntil for a field of at most kShortField bytes, with kShortField bytes readable from its
 // start: those of the lines after it in the reader's buffer. They are all loaded and stored, in a
 // fixed number of moves whatever the field's length, so that no branch depends on that length:
@@ -194,10 +201,8 @@ inline constexpr std::size_t kShortField = 128;
             back |= hits << (at - 64);
     }
     // Bytes at and past the field's end belong to the lines after it.
-    front &= size >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
-    back &= size >= 128  ? ~std::uint64_t{0}
-            : size <= 64 ? 0
-                         : (std::uint64_t{1} << (size - 64)) - 1;
+    front &= lowBits(std::min<std::size_t>(size, 64));
+    back &= lowBits(std::max<std::size_t>(size, 64) - 64);
     if (front)
         return static_cast<std::size_t>(std::countr_zero(front));
     if (back)
@@ -205,6 +210,41 @@ inline constexpr std::size_t kShortField = 128;
     return size;
 #else
     return copyUntil(to, from, size, byte);
+#endif
+}
+
+// Whether every byte of `bytes` is below 128: ASCII, its own character in every code page that
+// UTF-8 output accepts.
+[[gnu::always_inline]] inline bool isAscii(std::string_view bytes) {
+    std::uint64_t high = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8)
+        high |= load64(bytes.data() + at);
+    for (; at < bytes.size(); ++at)
+        high |= static_cast<unsigned char>(bytes[at]);
+    return (high & kHigh) == 0;
+}
+
+// isAscii for at most kShortField bytes with kShortField readable from their start, in one fixed
+// set of loads (see copyShortUntil).
+[[gnu::always_inline]] inline bool isShortAscii(const char* from, std::size_t size) {
+#if defined(__SSE2__)
+    std::uint64_t front = 0;
+    std::uint64_t back = 0;
+#pragma GCC unroll 8
+    for (std::size_t at = 0; at < kShortField; at += 16) {
+        const std::uint64_t high = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at))));
+        if (at < 64)
+            front |= high << at;
+        else
+            back |= high << (at - 64);
+    }
+    front &= lowBits(std::min<std::size_t>(size, 64));
+    back &= lowBits(std::max<std::size_t>(size, 64) - 64);
+    return (front | back) == 0;
+#else
+    return isAscii({from, size});
 #endif
 }
 
