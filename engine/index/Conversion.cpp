@@ -45,11 +45,6 @@ std::unique_ptr<InputFile> openInput(const std::string& name, const ConversionOp
                                  options.reading);
 }
 
-// Writes of 2 MiB rather than 256 KiB took about a sixth less CPU time in all on ext4 here, and
-// reads of 512 KiB a few per cent less again: the system's work for each call does not grow with
-// its size. Writes of 4 MiB gained nothing more.
-constexpr std::size_t kOutputPerReadBuffer = 4;
-
 // One conversion: the checks in their order, the block loop, and the way out of each failure.
 // The input and the new file are members, so every way out closes the one and rolls back the
 // other.
@@ -58,7 +53,7 @@ public:
     Conversion(ConversionEvents& events, const std::string& inputName,
                const std::string& outputName, const ConversionOptions& options)
         : m_events(events), m_inputName(inputName), m_outputName(outputName), m_options(options),
-          m_output(options.bufferSize * kOutputPerReadBuffer, options.utf8, options.sync) {
+          m_output(options.bufferSize, options.utf8, options.sync) {
         m_output.stopWhen(options.cancel);
     }
 

@@ -128,9 +128,11 @@ struct ConversionOptions {
     // while it waits to write to a FIFO or terminal that it opened by name and whose reader does
     // not read (POSIX): that wait wakes every tenth of a second to look at it.
     const std::atomic<bool>* cancel = nullptr;
-    // The size of the read buffer; the output buffer grows to four times it. Tests make it small
-    // so that lines straddle a refill, and writes wait for a FIFO's reader, without files of
-    // that size.
+    // The size of the read buffer, and of the output buffer, which grows to it. Tests make it
+    // small so that lines straddle a refill, and writes wait for a FIFO's reader, without files
+    // of that size. Writes of 2 MiB were tried: on the virtual machines here they often cost two
+    // to four times the CPU time of writes of 512 KiB (the kernel's copy into the file's new
+    // pages), and never less.
     std::size_t bufferSize = 512 * 1024;
     // How a named input is read: the way that pays (today the buffer: see InputFile::open), into
     // the buffer, or through views of the file that slide along it (where it can be mapped), in
