@@ -218,14 +218,14 @@ WriterStop writeCommaDelimited(RecordStream& stream, std::string_view directoryN
                                        date(stream, columns(entry, kDateColumn, 8)),
                                        words::trim(columns(entry, kSizeColumn, 6)), text});
         };
-        EntryWords words;
-        if (!words.take(entry)) [[unlikely]]
+        EntryWords fields;
+        if (!fields.take(entry)) [[unlikely]]
             return fieldByField();
         const bool shortText =
             text.size() <= words::kShortField && input.readable(text.data(), words::kShortField);
         const bool asIs =
             !translates ||
-            (directoryIsAscii && words.isAscii() &&
+            (directoryIsAscii && fields.isAscii() &&
              (shortText ? words::isShortAscii(text.data(), text.size()) : words::isAscii(text)));
         return output.writeAssembled(
             directory.size() + EntryWords::kMostWritten +
@@ -233,7 +233,7 @@ WriterStop writeCommaDelimited(RecordStream& stream, std::string_view directoryN
             asIs,
             [&](char* to) {
                 to = records::append(to, directory);
-                to = words.appendFields(to, date(stream, columns(entry, kDateColumn, 8)));
+                to = fields.appendFields(to, date(stream, columns(entry, kDateColumn, 8)));
                 to = shortText ? records::appendShortQuoted(to, text, records::kCloses)
                                : records::appendQuoted(to, text, records::kCloses);
                 return records::endLine(to);
