@@ -265,6 +265,28 @@ TEST(InputFile, LineViewStaysValidThroughTheNextRead) {
     }
 }
 
+// A line that a longer line after it left in an older buffer or view has no bytes after it that
+// the reader can vouch for; the long line has its own.
+TEST(InputFile, NothingIsReadableAfterALineLeftInAnOlderBuffer) {
+    TempDir dir;
+    // Longer than a buffer of 4096 bytes, and than the views of a few of them.
+    constexpr std::size_t kSmallBuffer = 4096;
+    const std::string longLine(16 * kSmallBuffer, 'd');
+    writeBytes(dir / "in", "entry\r\n" + longLine + "\r\nafter\r\n");
+    for (const Reading reading : {Reading::Buffered, Reading::Mapped}) {
+        SCOPED_TRACE(reading == Reading::Mapped ? "views" : "buffer");
+        const auto input = openInput(dir / "in", false, kSmallBuffer, reading);
+        ASSERT_TRUE(input);
+        std::string_view entry;
+        std::string_view description;
+        ASSERT_EQ(input->readLine(entry), ReadResult::Read);
+        ASSERT_EQ(input->readLine(description), ReadResult::Read);
+        ASSERT_EQ(description, longLine);
+        EXPECT_FALSE(input->readable(entry.data(), 1));
+        EXPECT_TRUE(input->readable(description.data(), description.size()));
+    }
+}
+
 // Exact reads between lines pass over line ends the reader has already found ahead: the next line
 // starts where they stopped, even between a carriage return and its line feed.
 TEST(InputFile, ExactReadsBetweenLinesPassOverLineEndsFoundAhead) {
