@@ -540,16 +540,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Spaces around the fields ---------------------------------------------------------------
 
+// Spaces removed a byte at a time from the back of `s`, and from its front when `left`: what the
+// conversion's trims must give.
+std::string_view trimmed(std::string_view s, bool left) {
+    while (left && !s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
 // Spaces are removed several bytes at a time: runs of every length, short and long fields, and
 // fields of spaces only must come out as a byte-by-byte trim gives them.
 TEST(CommaDelimited, RemovesRunsOfSpacesOfEveryLength) {
-    const auto trimmed = [](std::string_view s, bool left) {
-        while (left && !s.empty() && s.front() == ' ')
-            s.remove_prefix(1);
-        while (!s.empty() && s.back() == ' ')
-            s.remove_suffix(1);
-        return std::string(s);
-    };
     std::string entries;
     std::string expected;
     for (std::size_t spaces = 0; spaces <= 20; ++spaces) {
@@ -578,13 +581,6 @@ TEST(CommaDelimited, RemovesRunsOfSpacesOfEveryLength) {
 // to and past the longest taken in one go, near the end of the input too, must come out as the
 // fields taken one byte at a time give them.
 TEST(CommaDelimited, EveryEntryLineGivesItsFieldsQuoted) {
-    const auto trimmed = [](std::string_view s, bool left) {
-        while (left && !s.empty() && s.front() == ' ')
-            s.remove_prefix(1);
-        while (!s.empty() && s.back() == ' ')
-            s.remove_suffix(1);
-        return s;
-    };
     const auto quoted = [](std::string_view s) {
         std::string out;
         for (char c : s)

@@ -166,9 +166,9 @@ private:
     // Room for `size` more bytes at the end of the buffer, to be filled and then committed; null
     // when they would not fit even in an empty buffer (in UTF-8, what they may become).
     char* room(std::size_t size) {
-        if (fits(size) && !m_utf8) [[likely]]
-            return usedEnd();
-        return m_utf8 ? roomToTranslate(size) : makeRoom(size);
+        if (!m_utf8) [[likely]]
+            return roomAsIs(size);
+        return roomToTranslate(size);
     }
     // Room for bytes that go out as they are, translated output or not.
     char* roomAsIs(std::size_t size) {
@@ -184,7 +184,7 @@ private:
     // Inline, as the plain room is: a call per record would cost as much as translating it.
     char* roomToTranslate(std::size_t size) {
         const std::size_t most = utf8::mostTranslated(size);
-        char* to = fits(most) ? usedEnd() : makeRoom(most);
+        char* to = roomAsIs(most);
         if (!to) [[unlikely]]
             return nullptr;
         m_untranslated =

@@ -178,6 +178,34 @@ inline std::uint64_t lowBits(std::size_t count) {
     return ((std::uint64_t{1} << (count & 63)) - 1) | (std::uint64_t{0} - (count >> 6));
 }
 
+#if defined(__SSE2__)
+// A bit for each of the kShortField bytes from `from`, readable as copyShortUntil says: `bitsOf`
+// gives the bits of each sixteen, loaded once, in memory order; the bits of the bytes at and past
+// `size`, which belong to the lines after the field, are cleared. The front word holds the first
+// sixty-four bytes' bits, the back word the rest.
+struct ShortFieldBits {
+    std::uint64_t front = 0;
+    std::uint64_t back = 0;
+};
+template <typename BitsOf>
+[[gnu::always_inline]] inline ShortFieldBits shortFieldBits(const char* from, std::size_t size,
+                                                            BitsOf bitsOf) {
+    ShortFieldBits bits;
+#pragma GCC unroll 8
+    for (std::size_t at = 0; at < kShortField; at += 16) {
+        const std::uint64_t sixteen =
+            bitsOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)), at);
+        if (at < 64)
+            bits.front |= sixteen << at;
+        else
+            bits.back |= sixteen << (at - 64);
+    }
+    bits.front &= lowBits(std::min<std::size_t>(size, 64));
+    bits.back &= lowBits(std::max<std::size_t>(size, 64) - 64);
+    return bits;
+}
+#endif
+
 // copyUntil for a field of at most kShortField bytes, with kShortField bytes readable from its
 // start: those of the lines after it in the reader's buffer. They are all loaded and stored, in a
 // fixed number of moves whatever the field's length, so that no branch depends on that length:
@@ -187,26 +215,14 @@ inline std::uint64_t lowBits(std::size_t count) {
                                                          std::size_t size, char byte) {
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi8(byte);
-    std::uint64_t front = 0;
-    std::uint64_t back = 0;
-#pragma GCC unroll 8
-    for (std::size_t at = 0; at < kShortField; at += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+    const ShortFieldBits hits = shortFieldBits(from, size, [&](__m128i bytes, std::size_t at) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), bytes);
-        const std::uint64_t hits =
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
-        if (at < 64)
-            front |= hits << at;
-        else
-            back |= hits << (at - 64);
-    }
-    // Bytes at and past the field's end belong to the lines after it.
-    front &= lowBits(std::min<std::size_t>(size, 64));
-    back &= lowBits(std::max<std::size_t>(size, 64) - 64);
-    if (front)
-        return static_cast<std::size_t>(std::countr_zero(front));
-    if (back)
-        return 64 + static_cast<std::size_t>(std::countr_zero(back));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+    });
+    if (hits.front)
+        return static_cast<std::size_t>(std::countr_zero(hits.front));
+    if (hits.back)
+        return 64 + static_cast<std::size_t>(std::countr_zero(hits.back));
     return size;
 #else
     return copyUntil(to, from, size, byte);
@@ -229,20 +245,10 @@ inline std::uint64_t lowBits(std::size_t count) {
 // set of loads (see copyShortUntil).
 [[gnu::always_inline]] inline bool isShortAscii(const char* from, std::size_t size) {
 #if defined(__SSE2__)
-    std::uint64_t front = 0;
-    std::uint64_t back = 0;
-#pragma GCC unroll 8
-    for (std::size_t at = 0; at < kShortField; at += 16) {
-        const std::uint64_t high = static_cast<std::uint32_t>(
-            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at))));
-        if (at < 64)
-            front |= high << at;
-        else
-            back |= high << (at - 64);
-    }
-    front &= lowBits(std::min<std::size_t>(size, 64));
-    back &= lowBits(std::max<std::size_t>(size, 64) - 64);
-    return (front | back) == 0;
+    const ShortFieldBits high = shortFieldBits(from, size, [](__m128i bytes, std::size_t) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
+    });
+    return (high.front | high.back) == 0;
 #else
     return isAscii({from, size});
 #endif
