@@ -58,6 +58,18 @@ find_wine() {
     export WINE
 }
 
+# Compiles the benchmark's one-file tool bench/NAME.cpp into DIR/NAME, unless it is there already
+# and newer than its source, and prints its path: the tools need nothing of the project's build.
+bench_tool() {
+    local name=$1 dir=$2
+    local file
+    file=$(dirname "${BASH_SOURCE[0]}")/../bench/$name.cpp
+    if [ ! -x "$dir/$name" ] || [ "$file" -nt "$dir/$name" ]; then
+        "${CXX:-g++}" -O2 -std=c++20 -Wall -Wextra -Wpedantic "$file" -o "$dir/$name" >&2
+    fi
+    echo "$dir/$name"
+}
+
 # The project's version, from project(... VERSION) in CMakeLists.txt.
 project_version() {
     sed -n '/^project(Quillmere/,/)/s/^ *VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt

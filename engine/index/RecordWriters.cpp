@@ -77,12 +77,14 @@ unsigned byteBits(std::uint64_t bits) {
     return static_cast<unsigned>(((bits >> 7) * 0x0102040810204080) >> 56);
 }
 
-// Where an entry line's fields stand, in columns from 1.
+// Where an entry line's fields stand, in columns from 1, and how wide they are.
 constexpr std::size_t kNameColumn = 1;
 constexpr std::size_t kNameWidth = 12;
 constexpr std::size_t kDateColumn = 20;
+constexpr std::size_t kDateWidth = 8;
 constexpr std::size_t kSizeColumn = 31;
-constexpr std::size_t kEntryFieldsEnd = kSizeColumn + 6 - 1;
+constexpr std::size_t kSizeWidth = 6;
+constexpr std::size_t kEntryFieldsEnd = kSizeColumn + kSizeWidth - 1;
 
 // The file name, date and size of the usual entry line, one that reaches past the size and has no
 // double quote in them, as four words loaded once: the name trimmed and the size trimmed are
@@ -156,6 +158,18 @@ bool EntryWords::take(std::string_view entry) {
     return true;
 }
 
+// Whether `line` is taken in one fixed set of moves, as nearly every line is: it is short, and the
+// reader holds kShortField bytes from its start.
+[[gnu::always_inline]] inline bool isShortLine(const InputFile& input, std::string_view line) {
+    return line.size() <= words::kShortField && input.readable(line.data(), words::kShortField);
+}
+
+// Whether every byte of `line` is below 128, looked at in one fixed set of loads when it is short
+// (isShortLine).
+[[gnu::always_inline]] inline bool isAsciiLine(std::string_view line, bool isShort) {
+    return isShort ? words::isShortAscii(line.data(), line.size()) : words::isAscii(line);
+}
+
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -172,36 +186,29 @@ WriterStop writeFixedWidth(RecordStream& stream, std::string_view directoryName)
     const InputFile& input = stream.lines.input;
     const bool translates = stream.output.translates();
     const bool directoryIsAscii = words::isAscii(directory);
-    return forEachEntry(
-        stream, [&](OutputFile& output, std::string_view entry, std::string_view description) {
-            // Lines that fit a fixed set of moves, as nearly all do, are copied, and looked at for
-            // bytes that UTF-8 must translate, without a call or a branch on their lengths.
-            const auto fits = [&](std::string_view line) {
-                return line.size() <= words::kShortField &&
-                       input.readable(line.data(), words::kShortField);
-            };
-            const bool entryFits = fits(entry);
-            const bool descriptionFits = fits(description);
-            const auto copy = [](char* to, std::string_view line, bool fits) {
-                return fits ? words::copyShort(to, line.data(), line.size())
-                            : records::append(to, line);
-            };
-            const auto isAscii = [](std::string_view line, bool fits) {
-                return fits ? words::isShortAscii(line.data(), line.size()) : words::isAscii(line);
-            };
-            const bool asIs = !translates || (directoryIsAscii && isAscii(entry, entryFits) &&
-                                              isAscii(description, descriptionFits));
-            return output.writeAssembled(
-                directory.size() + entry.size() + description.size() + words::kShortField + 2, asIs,
-                [&](char* to) {
-                    to = records::append(to, directory);
-                    to = copy(to, entry, entryFits);
-                    return records::endLine(copy(to, description, descriptionFits));
-                },
-                [&] {
-                    return output.writeLine({directory, entry, description});
-                });
-        });
+    return forEachEntry(stream, [&](OutputFile& output, std::string_view entry,
+                                    std::string_view description) {
+        // Short lines, as nearly all are, are copied, and looked at for bytes that UTF-8 must
+        // translate, without a call or a branch on their lengths.
+        const bool entryIsShort = isShortLine(input, entry);
+        const bool descriptionIsShort = isShortLine(input, description);
+        const auto copy = [](char* to, std::string_view line, bool isShort) {
+            return isShort ? words::copyShort(to, line.data(), line.size())
+                           : records::append(to, line);
+        };
+        const bool asIs = !translates || (directoryIsAscii && isAsciiLine(entry, entryIsShort) &&
+                                          isAsciiLine(description, descriptionIsShort));
+        return output.writeAssembled(
+            directory.size() + entry.size() + description.size() + words::kShortField + 2, asIs,
+            [&](char* to) {
+                to = records::append(to, directory);
+                to = copy(to, entry, entryIsShort);
+                return records::endLine(copy(to, description, descriptionIsShort));
+            },
+            [&] {
+                return output.writeLine({directory, entry, description});
+            });
+    });
 }
 
 WriterStop writeCommaDelimited(RecordStream& stream, std::string_view directoryName) {
@@ -215,25 +222,22 @@ WriterStop writeCommaDelimited(RecordStream& stream, std::string_view directoryN
         const auto fieldByField = [&] {
             return output.writeRecord(directory,
                                       {words::trimRight(columns(entry, kNameColumn, kNameWidth)),
-                                       date(stream, columns(entry, kDateColumn, 8)),
-                                       words::trim(columns(entry, kSizeColumn, 6)), text});
+                                       date(stream, columns(entry, kDateColumn, kDateWidth)),
+                                       words::trim(columns(entry, kSizeColumn, kSizeWidth)), text});
         };
         EntryWords fields;
         if (!fields.take(entry)) [[unlikely]]
             return fieldByField();
-        const bool shortText =
-            text.size() <= words::kShortField && input.readable(text.data(), words::kShortField);
+        const bool shortText = isShortLine(input, text);
         const bool asIs =
-            !translates ||
-            (directoryIsAscii && fields.isAscii() &&
-             (shortText ? words::isShortAscii(text.data(), text.size()) : words::isAscii(text)));
+            !translates || (directoryIsAscii && fields.isAscii() && isAsciiLine(text, shortText));
         return output.writeAssembled(
             directory.size() + EntryWords::kMostWritten +
                 std::max(records::quotedSize({text}), words::kShortField + 3) + 2,
             asIs,
             [&](char* to) {
                 to = records::append(to, directory);
-                to = fields.appendFields(to, date(stream, columns(entry, kDateColumn, 8)));
+                to = fields.appendFields(to, date(stream, columns(entry, kDateColumn, kDateWidth)));
                 to = shortText ? records::appendShortQuoted(to, text, records::kCloses)
                                : records::appendQuoted(to, text, records::kCloses);
                 return records::endLine(to);
@@ -259,9 +263,9 @@ WriterStop writeLast100(RecordStream& stream, std::string_view areaPrefix) {
             return output.writeLine({directory, pad(directory, kDirectoryWidth), fileName,
                                      pad(fileName, kFileNameWidth),
                                      columns(entry, kPathFieldWidth + 1), description});
-        return output.writeRecord({}, {directory, fileName,
-                                       date(stream, columns(entry, kPathFieldWidth + 1, 8)),
-                                       words::trim(columns(entry, 60)), words::trim(description)});
+        return output.writeRecord(
+            {}, {directory, fileName, date(stream, columns(entry, kPathFieldWidth + 1, kDateWidth)),
+                 words::trim(columns(entry, 60)), words::trim(description)});
     });
 }
 
