@@ -387,6 +387,28 @@ INSTANTIATE_TEST_SUITE_P(
                              "12345",
                              "\x80"),
                        std::string("\x1a d\xe9j\xe0 vu \x00\xff", 12))},
+        // A size too long for its six columns runs left of them: kept whole when it starts
+        // after a space in column 28 to 30, taken as ever otherwise; Fixed Width copies it as is.
+        Case{"SizesOfSevenToNineDigitsAreWhole",
+             block("win95/big") + dos({"bigfile1.zip       02/11/98  1234567", "seven",
+                                       "bigfile2.zip       02/11/98 12345678", "eight",
+                                       "bigfile3.zip       2/11/98 123456789", "nine"}),
+             Comma, true, converted({"win95/big"}),
+             csv({"win95/big", "bigfile1.zip", "02/11/98", "1234567", "seven"}) +
+                 csv({"win95/big", "bigfile2.zip", "02/11/98", "12345678", "eight"}) +
+                 csv({"win95/big", "bigfile3.zip", "2/11/98 ", "123456789", "nine"})},
+        Case{"SizeRunningLeftIsCopiedInFixedWidth",
+             block("win95/big") + dos({"bigfile1.zip       02/11/98  1234567", "seven"}), Fixed,
+             true, converted({"win95/big"}),
+             fixedLine("win95/big", "bigfile1.zip       02/11/98  1234567", "seven")},
+        Case{"DigitsRunningIntoTheDateOrAMisalignedNameStayAsBefore",
+             block("win95/big") + dos({"bigfile1.zip       02/11/98123456789", "date",
+                                       "LONGERFILENAME1.ZIP   02/11/98123456", "long name",
+                                       "AVERYLONGFILENAME.ZIP 02/11/98 1234567", "shifted"}),
+             Comma, true, converted({"win95/big"}),
+             csv({"win95/big", "bigfile1.zip", "02/11/98", "456789", "date"}) +
+                 csv({"win95/big", "LONGERFILENA", "   02/11", "123456", "long name"}) +
+                 csv({"win95/big", "AVERYLONGFIL", "IP 02/11", "12345", "shifted"})},
         Case{"EightBitCharactersPassThroughComma",
              block("win95/caf\xe9") + dos({entry("\xc0\x1a.ZIP",
                                                  "\xff\xfe\x7f"
@@ -577,9 +599,9 @@ TEST(CommaDelimited, RemovesRunsOfSpacesOfEveryLength) {
 }
 
 // The usual entry line is taken whole, a few words at a time, and any other field by field: a
-// quote or a letter in any column, entry lines of every length, and descriptions of every length up
-// to and past the longest taken in one go, near the end of the input too, must come out as the
-// fields taken one byte at a time give them.
+// quote or a letter in any column, entry lines of every length, sizes of every length, and
+// descriptions of every length up to and past the longest taken in one go, near the end of the
+// input too, must come out as the fields taken one byte at a time give them.
 TEST(CommaDelimited, EveryEntryLineGivesItsFieldsQuoted) {
     const auto quoted = [](std::string_view s) {
         std::string out;
@@ -607,12 +629,35 @@ TEST(CommaDelimited, EveryEntryLineGivesItsFieldsQuoted) {
             text[length / 2] = '"';
         entries.emplace_back(usual, "  " + text + " ");
     }
+    // Runs of digits of every length that end at the size's last column, after a space, a
+    // letter or a quote, with a line end right after them or not.
+    for (std::size_t digits = 1; digits <= 12; ++digits) {
+        for (char before : {' ', 'z', '"'}) {
+            std::string line = usual.substr(0, 36);
+            line.replace(36 - digits, digits, std::string("9876543210987").substr(0, digits));
+            if (digits < 36)
+                line[35 - digits] = before;
+            entries.emplace_back(line, "x");
+            entries.emplace_back(line + "  x", "x");
+        }
+    }
+    // The size: columns 31-36 trimmed, or the whole run of digits that ends at column 36 when it
+    // starts in column 28, 29 or 30 right after a space.
+    const auto size = [&](std::string_view line) {
+        for (std::size_t start : {28, 29, 30}) {
+            const std::string_view run = column(line, start, 37 - start);
+            if (line.size() >= 36 && line[start - 2] == ' ' && run.size() == 37 - start &&
+                run.find_first_not_of("0123456789") == std::string_view::npos)
+                return run;
+        }
+        return trimmed(column(line, 31, 6), true);
+    };
     std::string input = block("win95/sounds");
     std::string expected;
     for (const auto& [line, description] : entries) {
         input += dos({line, description});
         expected += csv({"win95/sounds", quoted(trimmed(column(line, 1, 12), false)),
-                         quoted(column(line, 20, 8)), quoted(trimmed(column(line, 31, 6), true)),
+                         quoted(column(line, 20, 8)), quoted(size(line)),
                          quoted(trimmed(description, true))});
     }
     TempDir dir;

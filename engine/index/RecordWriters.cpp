@@ -77,6 +77,10 @@ unsigned byteBits(std::uint64_t bits) {
     return static_cast<unsigned>(((bits >> 7) * 0x0102040810204080) >> 56);
 }
 
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 // Where an entry line's fields stand, in columns from 1, and how wide they are.
 constexpr std::size_t kNameColumn = 1;
 constexpr std::size_t kNameWidth = 12;
@@ -85,6 +89,9 @@ constexpr std::size_t kDateWidth = 8;
 constexpr std::size_t kSizeColumn = 31;
 constexpr std::size_t kSizeWidth = 6;
 constexpr std::size_t kEntryFieldsEnd = kSizeColumn + kSizeWidth - 1;
+// A size too big for its six columns runs left into the empty columns before them, as far as
+// this one; it is taken whole from there.
+constexpr std::size_t kLongestSizeColumn = 28;
 
 // The file name, date and size of the usual entry line, one that reaches past the size and has no
 // double quote in them, as four words loaded once: the name trimmed and the size trimmed are
@@ -139,8 +146,12 @@ bool EntryWords::take(std::string_view entry) {
     const std::uint64_t date = load64(line + kDateColumn - 1);
     // Columns 29-36: two bytes before the size, then its six.
     const std::uint64_t sizeWord = load64(line + kEntryFieldsEnd - 8);
-    if ((bytesOtherThan(name, '"') & bytesOtherThan(nameTail, '"') & bytesOtherThan(date, '"') &
-         bytesOtherThan(sizeWord, '"')) != kHigh) [[unlikely]]
+    // A digit in the column before the size may be the start of a size too long for its six
+    // columns (sizeField), which is rare enough to be left to the field-by-field path.
+    const bool mayRunLeft = isDigit(line[kSizeColumn - 2]);
+    if (((bytesOtherThan(name, '"') & bytesOtherThan(nameTail, '"') & bytesOtherThan(date, '"') &
+          bytesOtherThan(sizeWord, '"')) != kHigh) |
+        mayRunLeft) [[unlikely]]
         return false;
 
     // The four bytes of 0 after the name's tail are not spaces: they are masked off. The bytes
@@ -170,12 +181,23 @@ bool EntryWords::take(std::string_view entry) {
     return isShort ? words::isShortAscii(line.data(), line.size()) : words::isAscii(line);
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 int twoDigits(std::string_view s, std::size_t at) {
     return (s[at] - '0') * 10 + (s[at + 1] - '0');
+}
+
+// The size of an entry line: columns 31-36 without the spaces around it; but six digits there that
+// go on left from column 30, after a space and from column 28 at the furthest, are one size of
+// seven digits or more, and are taken whole, not cut to their last six.
+std::string_view sizeField(std::string_view entry) {
+    const std::string_view six = columns(entry, kSizeColumn, kSizeWidth);
+    if (six.size() < kSizeWidth || !std::all_of(six.begin(), six.end(), isDigit))
+        return words::trim(six);
+    std::size_t first = kSizeColumn - 1; // from 0: where the run of digits starts
+    while (first > kLongestSizeColumn - 1 && isDigit(entry[first - 1]))
+        --first;
+    if (first == kSizeColumn - 1 || entry[first - 1] != ' ')
+        return six;
+    return entry.substr(first, kEntryFieldsEnd - first);
 }
 
 } // namespace
@@ -223,7 +245,7 @@ WriterStop writeCommaDelimited(RecordStream& stream, std::string_view directoryN
             return output.writeRecord(directory,
                                       {words::trimRight(columns(entry, kNameColumn, kNameWidth)),
                                        date(stream, columns(entry, kDateColumn, kDateWidth)),
-                                       words::trim(columns(entry, kSizeColumn, kSizeWidth)), text});
+                                       sizeField(entry), text});
         };
         EntryWords fields;
         if (!fields.take(entry)) [[unlikely]]
