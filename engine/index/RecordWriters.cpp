@@ -146,12 +146,12 @@ bool EntryWords::take(std::string_view entry) {
     const std::uint64_t date = load64(line + kDateColumn - 1);
     // Columns 29-36: two bytes before the size, then its six.
     const std::uint64_t sizeWord = load64(line + kEntryFieldsEnd - 8);
+    if ((bytesOtherThan(name, '"') & bytesOtherThan(nameTail, '"') & bytesOtherThan(date, '"') &
+         bytesOtherThan(sizeWord, '"')) != kHigh) [[unlikely]]
+        return false;
     // A digit in the column before the size may be the start of a size too long for its six
     // columns (sizeField), which is rare enough to be left to the field-by-field path.
-    const bool mayRunLeft = isDigit(line[kSizeColumn - 2]);
-    if (((bytesOtherThan(name, '"') & bytesOtherThan(nameTail, '"') & bytesOtherThan(date, '"') &
-          bytesOtherThan(sizeWord, '"')) != kHigh) |
-        mayRunLeft) [[unlikely]]
+    if (isDigit(line[kSizeColumn - 2])) [[unlikely]]
         return false;
 
     // The four bytes of 0 after the name's tail are not spaces: they are masked off. The bytes
