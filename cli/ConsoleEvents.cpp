@@ -1,5 +1,6 @@
 #include "ConsoleEvents.h"
 
+#include <cerrno>
 #include <quillmere/Messages.h>
 
 namespace quillmere {
@@ -23,6 +24,13 @@ void ConsoleEvents::explain(std::string_view file, const Reason& reason) {
 
 void ConsoleEvents::failed(Failure failure, std::string_view file, const Reason& reason) {
     m_kept = false; // keeping failed, if it was asked for
+    // A pipe's reader that has all it wants is no failure to tell of (Windows' broken pipes come
+    // as EPIPE too).
+    if (m_settings.toStandardOutput && failure == Failure::WriteError &&
+        reason.kind == Reason::Kind::System && reason.error == EPIPE) {
+        m_readerGone = true;
+        return;
+    }
     message(messages::headline(failure));
     m_out << '\n';
     explain(file, reason);

@@ -17,6 +17,9 @@ public:
         bool verbose = false;     // echo every status caption
         // The output as the messages name it ("standard output" for -).
         std::string outputName;
+        // The output is standard output given as -: a reader there that stops reading early,
+        // as `head` does, ends the conversion without a word, as it ends cat.
+        bool toStandardOutput = false;
     };
 
     ConsoleEvents(std::ostream& out, Settings settings) : m_out(out), m_settings(settings) {}
@@ -33,6 +36,9 @@ public:
     void say(std::string_view line);
     // Whether the records of a damaged input were kept in a file of that name.
     bool keptPartial() const { return m_kept; }
+    // Whether the conversion ended because the reader of standard output had gone; nothing was
+    // said of it.
+    bool readerGone() const { return m_readerGone; }
 
 private:
     // A message of the window's, whose carriage returns start new lines here.
@@ -42,6 +48,7 @@ private:
     std::ostream& m_out;
     Settings m_settings;
     bool m_kept = false;
+    bool m_readerGone = false;
 };
 
 } // namespace quillmere

@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
     std::string output = options.output;
     if (output == kStandardStream) {
         options.conversion.outputDescriptor = kStandardOutputDescriptor;
+        options.settings.toStandardOutput = true;
         output = "standard output";
     }
     options.settings.outputName = output;
@@ -142,6 +143,9 @@ int main(int argc, char** argv) {
     const bool converted = convertIndex(events, input, output, options.conversion);
     releaseStandardInput(savedInput);
     if (!converted) {
+        // The status of a program that SIGPIPE ended, as the shell gives it, on both systems.
+        if (events.readerGone())
+            return 128 + 13;
         if (events.keptPartial())
             events.say(std::string(kProgram) + ": " + messages::keptPartial(output));
         events.say(messages::kAborted);

@@ -313,6 +313,52 @@ TEST(StandardInput, RedirectedFileThatIsTheOutputIsRefused) {
     EXPECT_EQ(readBytes(dir / "in.idx"), original);
 }
 
+// `quillmere-convert INDEX - | head -c1`: a reader that has what it wants ends the conversion
+// without a word and with the status of a program that SIGPIPE ended, as it ends cat. The same
+// pipe named as /dev/stdout is an output like any other, whose failed write is told.
+TEST(StandardOutput, AReaderThatStopsEarlyEndsItQuietly) {
+    POSIX_ONLY("pipes and fork");
+#ifndef _WIN32
+    TempDir dir;
+    // Far more than the writer's buffer and a pipe's, so that writes go on after the reader left.
+    std::string index = dos({kStars, "** Directory: ftp/pub/pc/win95/sounds", kStars});
+    for (int i = 0; i < 40000; ++i)
+        index += dos({"BEEP" + std::to_string(i) + ".ZIP      01/02/96    12345  x", "A beep"});
+    writeBytes(dir / "in.idx", index);
+    struct Case {
+        const char* output;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"-", 141, ""},
+        {"/dev/stdout", 1,
+         "Error writing new index file!\nquillmere-convert: /dev/stdout: Broken pipe\n"
+         "Transformation aborted.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const std::string errName = dir / "stderr";
+        const pid_t pid = testing::startConverter({dir / "in.idx", c.output}, [&] {
+            const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err == -1 || ::dup2(ends[1], 1) == -1 || ::dup2(err, 2) == -1)
+                ::_exit(127);
+            ::close(ends[0]);
+        });
+        ::close(ends[1]);
+        char first = 0;
+        EXPECT_EQ(::read(ends[0], &first, 1), 1);
+        ::close(ends[0]);
+        const int raw = testing::waitForConverter(pid);
+        ASSERT_TRUE(WIFEXITED(raw)) << raw;
+        EXPECT_EQ(WEXITSTATUS(raw), c.status);
+        EXPECT_EQ(readBytes(errName), c.err);
+    }
+#endif
+}
+
 // A real pipe, as `cat INDEX | quillmere-convert - OUTPUT` gives: read once, to its end, and
 // converted as the same index read by name. Larger than the read buffer, so that the top of
 // the input is read again after the buffer has moved on.
