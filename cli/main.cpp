@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     case Options::Action::Help:
         return print(kUsage);
     case Options::Action::Version:
-        return print(std::string(kProgram) + " " + kVersion + "\n");
+        return print(versionText(kProgram));
     case Options::Action::UsageError:
         std::cerr << kProgram << ": " << options.error << "\nTry '" << kProgram
                   << " --help' for more information.\n";

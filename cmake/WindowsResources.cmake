@@ -4,8 +4,6 @@ enable_language(RC)
 
 set(QUILLMERE_WINDOWS_DIR ${PROJECT_SOURCE_DIR}/packaging/windows)
 set(QUILLMERE_PUBLISHER "The Quillmere developers")
-# The copyright line of the licence, so that the two never disagree.
-file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE QUILLMERE_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
 
 # The icon, from the pictures drawn for Linux (scripts/make-icons): the small sizes as bitmaps,
 # which every part of Windows reads, and 256 as PNG, as Explorer takes it for large views.

@@ -3,6 +3,7 @@
 #include "SystemOnly.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <quillmere/Version.h>
 
@@ -198,7 +199,11 @@ TEST_F(Cli, HelpListsEveryFormThatWorks) {
     }
     const Result r = run({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "quillmere-convert " + std::string(kVersion) + "\n");
+    // The GNU form, and the whole version.
+    EXPECT_EQ(r.out, "quillmere-convert (Quillmere) " + std::string(kVersion) +
+                         "\nCopyright 2026 The Quillmere developers\n"
+                         "License MIT: <https://opensource.org/licenses/MIT>\n");
+    EXPECT_EQ(std::count(kVersion, kVersion + std::strlen(kVersion), '.'), 2);
 }
 
 // As the core utilities do: output that could not be written is a failure.

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <quillmere/Program.h>
 #include <quillmere/Version.h>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -64,6 +66,12 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QLatin1String(quillmere::kVersion));
     if (asksForInformation(argc, argv)) {
         const QCoreApplication app(argc, argv);
+        // --version in the converter's GNU form: Qt shows the program's name, then this (on
+        // standard output, or in a message box where there is no console).
+        const std::string text = quillmere::versionText("quillmere");
+        const std::string_view afterName = std::string_view(text).substr(sizeof "quillmere");
+        QCoreApplication::setApplicationVersion(QString::fromUtf8(
+            afterName.data(), static_cast<qsizetype>(afterName.size() - 1))); // no line end
         parseCommandLine(app);
     }
 
