@@ -4,9 +4,12 @@
 #include "SystemOnly.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -226,6 +229,63 @@ TEST(IsoDates, OnlyValidDatesAreRewritten) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "\"a/\",\"valid.zip\",\"2069-12-31\",\"1\",\"a\"\r\n"
                      "\"a/\",\"invalid.zip\",\"13/01/97\",\"1\",\"b\"\r\n");
+}
+
+// ---- The Fixed Width schema ------------------------------------------------------------------
+
+// The lines that `command` writes on its standard output, without their line ends.
+std::vector<std::string> linesOf(const std::string& command) {
+    std::vector<std::string> lines;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::string text;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, n);
+        ::pclose(pipe);
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// docs/fixed-width-schema.csv, given to csvkit's in2csv with a Fixed Width index of directories,
+// reads back the directory, file name, date and size of every entry as the Comma Delimited index
+// has them (both through csvkit, so that they are quoted alike). An empty entry line is the one
+// known difference: its description stands where the name would.
+TEST(FixedWidthSchema, ReadsBackTheCommaDelimitedFields) {
+    POSIX_ONLY("shell pipelines");
+#ifndef _WIN32
+    if (std::system("command -v in2csv csvcut >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "csvkit (in2csv, csvcut) is not installed";
+    const std::regex emptyName(R"re(^("[^"]*"|[^,]*),,)re");
+    for (const char* name : {"directory-index", "complete-index"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string input = kFixtures + "/" + name;
+        ASSERT_EQ(runConverter(dir, {input, dir / "fixed.txt"}).status, 0);
+        ASSERT_EQ(runConverter(dir, {"--style=comma", input, dir / "comma.csv"}).status, 0);
+        const std::vector<std::string> fixed =
+            linesOf("in2csv -e latin1 -f fixed -s " QUILLMERE_FIXED_WIDTH_SCHEMA " '" +
+                    (dir / "fixed.txt") + "' | csvcut -c 1-4");
+        const std::vector<std::string> comma =
+            linesOf("csvcut -e latin1 -H -c 1-4 '" + (dir / "comma.csv") + "'");
+        ASSERT_FALSE(fixed.empty());
+        ASSERT_EQ(fixed.size(), comma.size());
+        EXPECT_EQ(fixed[0], "directory,file,date,size");
+        std::size_t compared = 0;
+        for (std::size_t i = 1; i < fixed.size(); ++i) {
+            if (std::regex_search(comma[i], emptyName))
+                continue;
+            EXPECT_EQ(fixed[i], comma[i]) << "record " << i;
+            ++compared;
+        }
+        EXPECT_GE(compared, 2u);
+    }
+#endif
 }
 
 // ---- Standard output --------------------------------------------------------------------------
