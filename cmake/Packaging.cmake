@@ -1,10 +1,14 @@
-# What an installed Quillmere needs besides the two programs: the desktop entry and icon, the
-# manual pages and the package's documentation; and the CPack setup that turns it into a Debian
-# package (scripts/package builds it).
+# What an installed Quillmere needs besides the two programs: the manual pages, the bash
+# completion, the desktop entry, icons, metainfo and index file type, and each package's
+# documentation; and the CPack setup that turns it into two Debian packages (scripts/package
+# builds them): quillmere-convert, the converter alone, with nothing of Qt, X or GL, and
+# quillmere, the window, which depends on it. Every file is installed in one of two components
+# of those names, convert and window.
 
 set(QUILLMERE_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(QUILLMERE_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
-# Debian's documentation directory takes the package's name, not the project's.
+# Debian's documentation directories take the packages' names, not the project's.
+set(QUILLMERE_CONVERT_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillmere-convert)
 set(QUILLMERE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillmere)
 
 # The changelog's newest entry has to name the version being built; catch a version bump that
@@ -37,80 +41,122 @@ function(quillmere_gzip source output)
     set(_quillmere_gzipped ${_quillmere_gzipped} ${output} PARENT_SCOPE)
 endfunction()
 
-set(_quillmere_man_pages quillmere-convert.1)
+# Each manual page goes with its program.
+set(_quillmere_man_pages quillmere-convert.1:convert)
 if(TARGET quillmere)
-    list(APPEND _quillmere_man_pages quillmere.1)
+    list(APPEND _quillmere_man_pages quillmere.1:window)
 endif()
-foreach(page IN LISTS _quillmere_man_pages)
+foreach(entry IN LISTS _quillmere_man_pages)
+    string(REPLACE ":" ";" entry "${entry}")
+    list(GET entry 0 page)
+    list(GET entry 1 component)
     # The page footers carry the version, from the same place as --version.
     configure_file(${QUILLMERE_PACKAGING_DIR}/${page} ${QUILLMERE_PACKAGING_OUT}/${page} @ONLY)
     quillmere_gzip(${QUILLMERE_PACKAGING_OUT}/${page} ${QUILLMERE_PACKAGING_OUT}/${page}.gz)
-    install(FILES ${QUILLMERE_PACKAGING_OUT}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${QUILLMERE_PACKAGING_OUT}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT ${component})
 endforeach()
 
-# The package is built by its own authors, so its version has no Debian revision: for such a
-# package Debian names the changelog changelog.gz.
+# Every package carries the copyright and the changelog in its own documentation directory.
+# The packages are built by their own authors, so their version has no Debian revision: for
+# such a package Debian names the changelog changelog.gz.
 quillmere_gzip(${QUILLMERE_PACKAGING_DIR}/changelog ${QUILLMERE_PACKAGING_OUT}/changelog.gz)
 install(FILES ${QUILLMERE_PACKAGING_OUT}/changelog.gz ${QUILLMERE_PACKAGING_DIR}/copyright
-        DESTINATION ${QUILLMERE_DOC_DIR})
-# The readme.txt that the not-DOS message sends the user to, and the README for everything else.
+    DESTINATION ${QUILLMERE_CONVERT_DOC_DIR} COMPONENT convert)
+# The readme.txt that the not-DOS message sends the user to, and the README for everything else:
+# with the converter, which every installation has. Nothing reads them: a minimal installation
+# that leaves out /usr/share/doc loses no function.
 install(FILES ${QUILLMERE_PACKAGING_DIR}/readme.txt ${PROJECT_SOURCE_DIR}/README.md
-    DESTINATION ${QUILLMERE_DOC_DIR})
+    DESTINATION ${QUILLMERE_CONVERT_DOC_DIR} COMPONENT convert)
+install(FILES ${QUILLMERE_PACKAGING_DIR}/quillmere-convert.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+    RENAME quillmere-convert COMPONENT convert)
 
 add_custom_target(quillmere_packaging_files ALL DEPENDS ${_quillmere_gzipped})
 
-# The desktop entry and the icon belong to the window program: without it they would point at
-# nothing.
+# The desktop entry, the icon and the index file type belong to the window program: without it
+# they would point at nothing.
 if(TARGET quillmere)
+    install(FILES ${QUILLMERE_PACKAGING_OUT}/changelog.gz ${QUILLMERE_PACKAGING_DIR}/copyright
+        DESTINATION ${QUILLMERE_DOC_DIR} COMPONENT window)
     install(FILES ${QUILLMERE_PACKAGING_DIR}/quillmere.desktop
-            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications COMPONENT window)
+    # The archive's index files as a type of their own, which the desktop entry names
+    # (shared-mime-info; the package's trigger updates the database).
+    install(FILES ${QUILLMERE_PACKAGING_DIR}/quillmere-mime.xml
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/mime/packages RENAME quillmere.xml
+        COMPONENT window)
     # What software centres show of the program (validated by scripts/package).
     install(FILES ${QUILLMERE_PACKAGING_DIR}/${QUILLMERE_METAINFO}
-            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo COMPONENT window)
     # Drawn once as a scalable picture, with a PNG at each usual size (scripts/make-icons).
     set(_quillmere_icons ${PROJECT_SOURCE_DIR}/ui/resources/icons)
     install(FILES ${_quillmere_icons}/quillmere.svg
-            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps COMPONENT window)
     foreach(size 16 22 24 32 48 64 128 256)
         install(FILES ${_quillmere_icons}/quillmere-${size}.png
-                DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps
-                RENAME quillmere.png)
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps
+            RENAME quillmere.png COMPONENT window)
     endforeach()
 endif()
 
-# The Debian package.
+# The Debian packages: one for each component.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillmere)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Quillmere developers")
 set(CPACK_PACKAGE_CONTACT "Quillmere developers <quillmere@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert WinSite archive index files")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Quillmere converts an index file of the WinSite shareware archive (the complete\n"
-    "INDEX of an archive area, the index of one directory or the Last100Uploads\n"
-    "list, saved as a DOS text file) into a new index in one of two styles: Fixed\n"
-    "Width, with the fields aligned in columns, or Comma Delimited, with five\n"
-    "quoted fields per entry.\n"
-    "\n"
-    "The package holds the window program quillmere and the command-line converter\n"
-    "quillmere-convert, which does the same conversion for scripts.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL convert)
+if(TARGET quillmere)
+    list(APPEND CPACK_COMPONENTS_ALL window)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quillmere developers <quillmere@example.org>")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-if(TARGET quillmere)
-    # The window program draws its text in MS Sans Serif, loaded at run time from fonts-wine.
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wine")
-endif()
+# Both are built from one source, whose changelog both carry.
+set(CPACK_DEBIAN_PACKAGE_SOURCE quillmere)
+
+set(CPACK_DEBIAN_CONVERT_PACKAGE_NAME quillmere-convert)
+set(CPACK_DEBIAN_CONVERT_PACKAGE_SECTION utils)
+# Up to 1.7 the converter came in the package quillmere: an upgrade moves it here.
+set(CPACK_DEBIAN_CONVERT_PACKAGE_BREAKS "quillmere (<< ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_CONVERT_PACKAGE_REPLACES "quillmere (<< ${PROJECT_VERSION})")
+string(JOIN "\n" CPACK_DEBIAN_CONVERT_DESCRIPTION
+    "convert WinSite archive index files from the command line"
+    "quillmere-convert converts an index file of the WinSite shareware archive (the"
+    "complete INDEX of an archive area, the index of one directory or the"
+    "Last100Uploads list, saved as a DOS text file) into a new index in one of two"
+    "styles: Fixed Width, with the fields aligned in columns, or Comma Delimited,"
+    "with five quoted fields per entry, optionally in UTF-8, for spreadsheets and"
+    "data tools."
+    "."
+    "This package holds the command-line converter alone, for scripts and servers;"
+    "the package quillmere adds the window program.")
+
+set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME quillmere)
+set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION utils)
+# The window program draws its text in MS Sans Serif, loaded at run time from fonts-wine; the
+# converter comes with it, as before the two were apart.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "fonts-wine, quillmere-convert (= ${PROJECT_VERSION})")
+string(JOIN "\n" CPACK_DEBIAN_WINDOW_DESCRIPTION
+    "convert WinSite archive index files"
+    "Quillmere converts an index file of the WinSite shareware archive (the complete"
+    "INDEX of an archive area, the index of one directory or the Last100Uploads"
+    "list, saved as a DOS text file) into a new index in one of two styles: Fixed"
+    "Width, with the fields aligned in columns, or Comma Delimited, with five"
+    "quoted fields per entry."
+    "."
+    "This package holds the window program quillmere and brings the command-line"
+    "converter quillmere-convert with it.")
 
 # A source archive holds the tracked tree only, never build directories.
 set(CPACK_SOURCE_GENERATOR TXZ)

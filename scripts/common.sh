@@ -19,14 +19,19 @@ ensure_packages() {
         apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# What building and testing need; the window program also needs its font at run time.
-BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libgtest-dev qt6-base-dev libxcb1-dev fonts-wine
+# What building the two programs needs (scripts/run); the window program also needs its font at
+# run time. libxkbcommon-dev is there for Qt's configuration, which looks for it and otherwise
+# says "Could NOT find XKB", as if something were wrong.
+RUN_PACKAGES=(cmake ninja-build g++ pkgconf qt6-base-dev libxcb1-dev libxkbcommon-dev fonts-wine
     libacl1-dev libattr1-dev)
+# What building the tests needs besides.
+BUILD_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev)
 # The accessibility test talks AT-SPI over a session bus of its own (dbus-run-session).
 TEST_PACKAGES=(xvfb xauth xfonts-base dbus-daemon at-spi2-core python3-pyatspi python3-gi
     gir1.2-atspi-2.0 acl attr xfsprogs e2fsprogs adwaita-qt6)
 # What building and checking the Debian package needs (scripts/package).
-PACKAGE_PACKAGES=(dpkg-dev file binutils gzip lintian desktop-file-utils man-db appstream)
+PACKAGE_PACKAGES=(dpkg-dev file binutils gzip lintian desktop-file-utils man-db appstream
+    shared-mime-info libglib2.0-bin bash-completion)
 # The sanitizer build and the libFuzzer harnesses (clang with its sanitizer and fuzzer runtimes).
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The source layout check (scripts/check-format).
