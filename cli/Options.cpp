@@ -31,7 +31,7 @@ namespace quillmere {
 #define QUILLMERE_CODE_PAGES                                                                       \
     "                     one-byte code page iconv knows, such as cp437 or latin1\n"
 #define QUILLMERE_DOCUMENTATION                                                                    \
-    "Full documentation: man quillmere-convert, /usr/share/doc/quillmere/readme.txt\n"
+    "Full documentation: man quillmere-convert, /usr/share/doc/quillmere-convert/readme.txt\n"
 #endif
 
 // clang-format off
