@@ -233,6 +233,7 @@ TEST(IsoDates, OnlyValidDatesAreRewritten) {
 
 // ---- The Fixed Width schema ------------------------------------------------------------------
 
+#ifndef _WIN32
 // The lines that `command` writes on its standard output, without their line ends.
 std::vector<std::string> linesOf(const std::string& command) {
     std::vector<std::string> lines;
@@ -251,6 +252,7 @@ std::vector<std::string> linesOf(const std::string& command) {
     }
     return lines;
 }
+#endif
 
 // docs/fixed-width-schema.csv, given to csvkit's in2csv with a Fixed Width index of directories,
 // reads back the directory, file name, date and size of every entry as the Comma Delimited index
