@@ -141,8 +141,9 @@ INSTANTIATE_TEST_SUITE_P(Converter, WindowsSharing,
                                            HeldCase{"Input", "in", "Input file not found!"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A reader that went away before the records came: said as on Linux.
-TEST(WindowsStreams, ReaderThatWentAwayIsABrokenPipe) {
+// A reader of - that went away before the records came ends the run as on Linux: without a word,
+// and with the status of a program that SIGPIPE ended there.
+TEST(WindowsStreams, ReaderThatWentAwayEndsItQuietly) {
     WINDOWS_ONLY("pipe errors");
 #ifdef _WIN32
     TempDir dir;
@@ -158,9 +159,8 @@ TEST(WindowsStreams, ReaderThatWentAwayIsABrokenPipe) {
     for (const HANDLE h : {in, writeEnd, err})
         ::CloseHandle(h);
     const std::string said = readBytes(dir / "stderr").value_or("");
-    EXPECT_EQ(status, 1) << said;
-    EXPECT_NE(said.find("Error writing new index file!\n"), std::string::npos) << said;
-    EXPECT_NE(said.find("standard output: Broken pipe\n"), std::string::npos) << said;
+    EXPECT_EQ(status, 141) << said;
+    EXPECT_EQ(said, "");
 #endif
 }
 
