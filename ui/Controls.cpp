@@ -3,13 +3,16 @@
 #include "TopLevel.h"
 #include "Twips.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QRadioButton>
 #include <QUrl>
 #include <QtMath>
 #include <optional>
@@ -17,6 +20,8 @@
 namespace quillmere::ui {
 
 namespace {
+
+const char* const kHoldsControlsProperty = "quillmereHoldsControls";
 
 // The local file a drop carries, or nothing when it carries anything else: a name box takes a
 // file dragged from a file manager, never a remote address or loose text.
@@ -133,9 +138,75 @@ private:
     FileNameBox* m_box;
 };
 
-QAccessibleInterface* accessibleFileNameBox(const QString& /*className*/, QObject* object) {
+// A button of a window that holds its controls while it works (holdControlsOf()), as assistive
+// technology reaches it: pressed and toggled as Qt's own, but not while held. Qt's own presses a
+// button that the window only keeps from the mouse and keyboard, and the click it makes comes a
+// moment later, when the work may be over.
+class AccessibleHeldButton : public QAccessibleWidget {
+public:
+    explicit AccessibleHeldButton(QAbstractButton* button)
+        : QAccessibleWidget(button, qobject_cast<QRadioButton*>(button) ? QAccessible::RadioButton
+                                                                        : QAccessible::Button),
+          m_button(button) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && m_button->accessibleName().isEmpty()) {
+            QString name = m_button->text();
+            // The access key's marker is no part of what is read.
+            for (qsizetype at = name.indexOf(QLatin1Char('&')); at != -1;
+                 at = name.indexOf(QLatin1Char('&'), at + 1))
+                name.remove(at, 1);
+            return name;
+        }
+        if (t == QAccessible::Accelerator) {
+            const QKeySequence key = QKeySequence::mnemonic(m_button->text());
+            return key.toString(QKeySequence::NativeText);
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = m_button->isCheckable();
+        state.checked = m_button->isChecked();
+        state.pressed = m_button->isDown();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        if (!m_button->isEnabled())
+            return {};
+        if (m_button->isCheckable())
+            return {toggleAction(), pressAction()};
+        return {pressAction()};
+    }
+    void doAction(const QString& action) override {
+        if (!m_button->isEnabled() || held())
+            return;
+        if (action == pressAction())
+            m_button->click();
+        else if (action == toggleAction() && m_button->isCheckable())
+            m_button->toggle(); // a selected option button stays selected, as a click leaves it
+    }
+    QStringList keyBindingsForAction(const QString& action) const override {
+        const QKeySequence key = QKeySequence::mnemonic(m_button->text());
+        if (action != pressAction() || key.isEmpty())
+            return {};
+        return {key.toString(QKeySequence::NativeText)};
+    }
+
+private:
+    bool held() const { return m_button->window()->property(kBusyProperty).toBool(); }
+
+    QAbstractButton* m_button;
+};
+
+QAccessibleInterface* accessibleControl(const QString& /*className*/, QObject* object) {
     if (auto* box = dynamic_cast<FileNameBox*>(object))
         return new AccessibleFileNameBox(box);
+    if (auto* button = qobject_cast<QAbstractButton*>(object);
+        button && button->window()->property(kHoldsControlsProperty).toBool())
+        return new AccessibleHeldButton(button);
     return nullptr;
 }
 
@@ -225,12 +296,33 @@ void StatusLabel::announce() {
     m_announced.start();
 }
 
-FileNameBox::FileNameBox(QWidget* parent) : QLineEdit(parent) {
+namespace {
+
+void installAccessibleControls() {
     static const bool installed = [] {
-        QAccessible::installFactory(accessibleFileNameBox);
+        QAccessible::installFactory(accessibleControl);
         return true;
     }();
     static_cast<void>(installed);
+}
+
+} // namespace
+
+FileNameBox::FileNameBox(QWidget* parent) : QLineEdit(parent) {
+    installAccessibleControls();
+}
+
+void holdControlsOf(QWidget& window) {
+    installAccessibleControls();
+    window.setProperty(kHoldsControlsProperty, true);
+}
+
+void setBusy(QWidget& window, bool busy) {
+    window.setProperty(kBusyProperty, busy);
+    QAccessible::State changed;
+    changed.busy = true;
+    QAccessibleStateChangeEvent event(&window, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void FileNameBox::hold(bool held) {

@@ -78,4 +78,11 @@ private:
     bool m_held = false;
 };
 
+// The buttons of `window` (its option buttons, its >> buttons) are pressed and toggled by
+// assistive technology only while the window is not busy.
+void holdControlsOf(QWidget& window);
+// Marks `window` busy, or no longer, for its buttons and for assistive technology, which may tell
+// its user to wait.
+void setBusy(QWidget& window, bool busy);
+
 } // namespace quillmere::ui

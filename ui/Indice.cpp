@@ -122,6 +122,8 @@ Indice::Indice(WindowServices* services)
       m_outputDialog(FileDialogKind::SaveAs, QStringLiteral("Enter a new file name")),
       m_bridge(*this) {
     setAttribute(Qt::WA_DeleteOnClose);
+    // Before any control exists: Qt keeps the first accessible interface made for a control.
+    holdControlsOf(*this);
     // The design's caption, which names the version the windows were designed as, not the
     // release: --version tells that.
     setWindowTitle(QStringLiteral("Quillmere v 1.5"));
@@ -196,15 +198,6 @@ Indice::Indice(WindowServices* services)
     connect(m_transform, &QPushButton::clicked, this, &Indice::Esecuzione_Click);
     connect(m_info, &QPushButton::clicked, this, &Indice::Info_Click);
     connect(m_exit, &QPushButton::clicked, this, &Indice::Uscita_Click);
-    // A screen reader's toggle reaches an option button that the mouse and keyboard cannot while
-    // a conversion runs: the style the conversion started with is put back at once.
-    connect(m_fixedWidth, &QRadioButton::toggled, this, [this] {
-        if (converting() && m_fixedWidth->isChecked() != m_fixedWidthHeld)
-            QMetaObject::invokeMethod(
-                this,
-                [this] { (m_fixedWidthHeld ? m_fixedWidth : m_commaDelimited)->setChecked(true); },
-                Qt::QueuedConnection);
-    });
 
     applyFonts();
     keepLightFace(*this);
@@ -271,15 +264,9 @@ bool Indice::Trasforma(const std::string& indice_orig, const std::string& nuovo_
 }
 
 void Indice::holdControls(bool held) {
-    m_fixedWidthHeld = m_fixedWidth->isChecked();
     m_inputName->hold(held);
     m_outputName->hold(held);
-    // A screen reader may be told to wait.
-    setProperty("quillmereBusy", held);
-    QAccessible::State busy;
-    busy.busy = true;
-    QAccessibleStateChangeEvent event(this, busy);
-    QAccessible::updateAccessibility(&event);
+    setBusy(*this, held);
 }
 
 void Indice::conversionStarted() {

@@ -113,7 +113,6 @@ private:
     ConversionBridge m_bridge;
     // The output of the conversion running, as the user gave it.
     std::string m_output;
-    bool m_fixedWidthHeld = true;
     bool m_waitPointer = false;
     bool m_closeWhenDone = false;
     bool m_keptPartial = false;

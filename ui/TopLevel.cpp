@@ -182,7 +182,7 @@ public:
         if (m_hidden)
             state.invisible = true;
         // A window at work: a screen reader may tell its user to wait.
-        if (widget()->property("quillmereBusy").toBool())
+        if (widget()->property(kBusyProperty).toBool())
             state.busy = true;
         return state;
     }

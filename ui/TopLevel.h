@@ -57,6 +57,10 @@ void keepLightFace(QWidget& window);
 // while the program runs, does not take the colour away from a control made afterwards.
 void keepTextColour(QWidget& control, const QColor& colour);
 
+// A window at work, whose controls take nothing new: a property of the window, which assistive
+// technology is told as its busy state.
+inline constexpr const char* kBusyProperty = "quillmereBusy";
+
 // What assistive technology is told a widget is, where Qt's guess is wrong: a plain top-level
 // widget is a "filler" to it, not a window or a dialog. Call before the widget is shown.
 void setAccessibleRole(QWidget& widget, QAccessible::Role role);
