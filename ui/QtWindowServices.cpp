@@ -86,7 +86,14 @@ protected:
         shortenLongNames();
         widenForReason();
         QMessageBox::showEvent(event);
+    }
+
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        // Qt fixes a box's size again whenever it lays it out: where the desktop may maximize
+        // it, it must be free to grow, before its next frame.
         allowGrowth(*this);
+        return handled;
     }
 
     void changeEvent(QEvent* event) override {

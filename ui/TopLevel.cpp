@@ -321,7 +321,7 @@ void keepDesignCentred(QWidget& window) {
 }
 
 void allowGrowth(QWidget& window) {
-    if (desktopMayMaximize())
+    if (desktopMayMaximize() && window.maximumSize() != QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX))
         window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
