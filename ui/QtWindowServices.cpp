@@ -165,7 +165,9 @@ private:
         auto* reason = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
         if (!reason || m_details.isEmpty())
             return;
-        const int widest = widestReason();
+        // No wider than the reason is given before it wraps (widenForReason()), so that no line
+        // of it ever breaks inside a name.
+        const int widest = qMin(kReasonWidth, widestReason());
         const QFontMetrics metrics = reason->fontMetrics();
         QStringList lines = m_details.split(QLatin1Char('\n'));
         for (QString& line : lines) {
@@ -206,7 +208,13 @@ private:
                 narrow = middle + 1;
         }
         const int needed = wraps ? qMax(narrow, kReasonWidth) : narrow;
-        reason->setMinimumWidth(qMin(needed, widest));
+        // Never so narrow that a name is broken across lines: shortenLongNames() made each fit.
+        int widestWord = 0;
+        const QFontMetrics metrics = reason->fontMetrics();
+        for (const QString& line : reason->text().split(QLatin1Char('\n')))
+            for (const QString& word : line.split(QLatin1Char(' ')))
+                widestWord = qMax(widestWord, metrics.horizontalAdvance(word));
+        reason->setMinimumWidth(qMin(qMax(needed, widestWord), widest));
     }
 
 public:

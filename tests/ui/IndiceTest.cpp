@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -222,6 +223,7 @@ private slots:
     void statusTextScales();
     void frameAlongItsRectangle_data();
     void frameAlongItsRectangle();
+    void opensOnTheScreen();
     void namesFromTheCommandLine_data();
     void namesFromTheCommandLine();
     void dropOnNameBox_data();
@@ -1229,6 +1231,23 @@ void IndiceTest::namesFromTheCommandLine_data() {
     QTest::newRow("both") << "INDEX"
                           << "new.txt"
                           << "Esecuzione";
+}
+
+// The window opens centred on its screen; on a screen smaller than itself, with its title bar and
+// its top-left corner on the screen, so that it can be moved and its menu reached.
+void IndiceTest::opensOnTheScreen() {
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowExposed(shown.window));
+    const QRect screen = shown.window->screen()->availableGeometry();
+    const QRect frame = shown.window->frameGeometry();
+    QVERIFY2(frame.left() >= screen.left() && frame.top() >= screen.top(),
+             qPrintable(QStringLiteral("frame at %1,%2 on a screen at %3,%4")
+                            .arg(frame.left())
+                            .arg(frame.top())
+                            .arg(screen.left())
+                            .arg(screen.top())));
+    if (frame.width() <= screen.width())
+        QVERIFY(qAbs(frame.center().x() - screen.center().x()) <= 1);
 }
 
 // `quillmere INPUT OUTPUT` opens with both names filled in, so Transform is enabled and takes

@@ -128,6 +128,7 @@ private slots:
     void repaintIsImmediate();
     void reasonReadsInFewLines_data();
     void reasonReadsInFewLines();
+    void longNameShortenedInItsMiddle();
     void dialogsInTheWindowsFace();
     void dialogGoesWithItsOwner();
 
@@ -510,6 +511,39 @@ void WindowServicesTest::repaintIsImmediate() {
     label.setText(QStringLiteral("Converting directory: win95/sounds..."));
     QtWindowServices().repaintNow(label);
     QCOMPARE(counter.count, 1);
+}
+
+// A name with no space to break at, wider than any box may be: it shows shortened in its middle,
+// its start and its end readable, never clipped at the box's edge; Ctrl+C copies it whole.
+void WindowServicesTest::longNameShortenedInItsMiddle() {
+    const QString name = QStringLiteral("/srv/") + QString(250, QLatin1Char('x')) +
+                         QStringLiteral("/end-of-the-name.txt");
+    const QString details = name + QStringLiteral(": No such file or directory");
+    auto box = ui::makeMessageBox(nullptr, QStringLiteral("Input file not found!"),
+                                  style::kCritical, QStringLiteral("Quillmere Error!"), details);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    auto* reason = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    QVERIFY(reason);
+    const QString shown = reason->text();
+    QVERIFY2(shown.startsWith(QLatin1String("/srv/xxx")), qPrintable(shown));
+    QVERIFY2(shown.contains(QLatin1String("end-of-the-name.txt: No such file or directory")),
+             qPrintable(shown));
+    QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown)); // the ellipsis
+    // Every line of it within the box as drawn.
+    const QRect inBox = QRect(reason->mapTo(box.get(), QPoint(0, 0)), reason->size());
+    QVERIFY(box->rect().contains(inBox));
+    const int drawn =
+        reason->fontMetrics().horizontalAdvance(shown.section(QLatin1Char(' '), 0, 0));
+    QVERIFY2(drawn <= reason->contentsRect().width(),
+             qPrintable(QStringLiteral("%1 of %2 in a box of %3")
+                            .arg(drawn)
+                            .arg(reason->contentsRect().width())
+                            .arg(box->width())));
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(box.get(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(QGuiApplication::clipboard()->text().contains(details));
 }
 
 void WindowServicesTest::reasonReadsInFewLines_data() {
