@@ -29,6 +29,16 @@ QIcon programIcon() {
 
 namespace {
 
+const char* const kTextColourProperty = "quillmereTextColour";
+
+// `face` for `control`, with the design's text colour where the control has one.
+QPalette controlPalette(const QWidget& control, QPalette face) {
+    const QVariant colour = control.property(kTextColourProperty);
+    if (colour.isValid())
+        face.setColor(QPalette::WindowText, colour.value<QColor>());
+    return face;
+}
+
 class IconAfterFirstFrame : public QObject {
 public:
     explicit IconAfterFirstFrame(QWidget& window) : QObject(&window), m_window(window) {
@@ -84,14 +94,23 @@ protected:
         case QEvent::PaletteChange:
         case QEvent::StyleChange:
         case QEvent::ThemeChange:
-            if (watched == &m_window)
+            // A control's own too: a theme may hand each kind of control a palette of its own.
+            if (auto* widget = qobject_cast<QWidget*>(watched);
+                widget && widget->window() == &m_window)
                 apply();
             break;
         case QEvent::Polish:
             // A control made after the face was chosen, such as a scroll bar shown later.
             if (auto* widget = qobject_cast<QWidget*>(watched);
-                widget && m_ownStyle && widget->window() == &m_window)
-                useStyle(*widget, m_ownStyle);
+                widget && widget != &m_window && widget->window() == &m_window) {
+                if (m_ownStyle)
+                    useStyle(*widget, m_ownStyle);
+                if (!m_applying) {
+                    m_applying = true;
+                    widget->setPalette(controlPalette(*widget, m_face));
+                    m_applying = false;
+                }
+            }
             break;
         default:
             break;
@@ -107,8 +126,14 @@ private:
         m_applying = true;
         const bool light = isLightPalette(QApplication::palette());
         // Nothing of its own on a light desktop: the window inherits the desktop's palette and
-        // style, exactly as drawn before there was a choice to make.
-        m_window.setPalette(light ? QPalette() : lightFace());
+        // style, exactly as drawn before there was a choice to make. On a dark one every control
+        // is given the light face itself, not only the window: a palette that a theme hands to
+        // a kind of control would otherwise come before the window's.
+        m_face = light ? QPalette() : lightFace();
+        m_window.setPalette(m_face);
+        for (QWidget* control : m_window.findChildren<QWidget*>())
+            if (control->window() == &m_window)
+                control->setPalette(controlPalette(*control, m_face));
         // A desktop style may draw a control in colours of its own, such as dark buttons,
         // whatever the palette says: under the light face that puts the design's black
         // captions on dark grey. A style that draws from the palette keeps the face whole.
@@ -134,39 +159,8 @@ private:
 
     QWidget& m_window;
     QPointer<QStyle> m_ownStyle; // none while the window follows the desktop
+    QPalette m_face;             // with nothing of its own while the window follows the desktop
     bool m_applying = false;
-};
-
-class TextColour : public QObject {
-public:
-    TextColour(QWidget& control, const QColor& colour)
-        : QObject(&control), m_control(control), m_colour(colour) {
-        control.installEventFilter(this);
-        apply();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &m_control &&
-            (event->type() == QEvent::PaletteChange || event->type() == QEvent::Polish))
-            apply();
-        return false;
-    }
-
-private:
-    void apply() {
-        const QPalette now = m_control.palette();
-        if (now.color(QPalette::Active, QPalette::WindowText) == m_colour &&
-            now.color(QPalette::Inactive, QPalette::WindowText) == m_colour)
-            return;
-        QPalette palette;
-        palette.setResolveMask(0);
-        palette.setColor(QPalette::WindowText, m_colour);
-        m_control.setPalette(palette);
-    }
-
-    QWidget& m_control;
-    QColor m_colour;
 };
 
 const char* const kRoleProperty = "quillmereAccessibleRole";
@@ -266,7 +260,8 @@ void keepLightFace(QWidget& window) {
 }
 
 void keepTextColour(QWidget& control, const QColor& colour) {
-    new TextColour(control, colour);
+    control.setProperty(kTextColourProperty, colour);
+    control.setPalette(controlPalette(control, QPalette()));
 }
 
 void centreOnScreen(QWidget& window) {

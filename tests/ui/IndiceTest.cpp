@@ -3,6 +3,7 @@
 #include "Indice.h"
 
 #include "Controls.h"
+#include "MessageBoxStyle.h"
 #include "ScriptedWindowServices.h"
 #include "SyncHold.h"
 #include "Twips.h"
@@ -209,6 +210,8 @@ private slots:
     void existingOutputWholeOrUnchanged();
     void failureReasons_data();
     void failureReasons();
+    void damagedQuestionSaysWhatTheAnswersDo_data();
+    void damagedQuestionSaysWhatTheAnswersDo();
     void staysLiveAndCancelsIntoASlowReader();
     void escapeKeepsTheOldOutput_data();
     void escapeKeepsTheOldOutput();
@@ -668,6 +671,76 @@ void IndiceTest::failureReasons() {
         else
             QCOMPARE(shown.services.details[i], want);
     }
+}
+
+void IndiceTest::damagedQuestionSaysWhatTheAnswersDo_data() {
+    QTest::addColumn<QString>("output"); // "fifo": a FIFO, read to its end
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("said"); // %1: the output's name
+    QTest::addColumn<bool>("keptSaid");
+    QTest::newRow("new_file_no") << "new.txt" << false << int(quillmere::answer::kNo)
+                                 << "No keeps the records read so far in %1" << true;
+    QTest::newRow("existing_file_no") << "new.txt" << true << int(quillmere::answer::kNo)
+                                      << "No replaces %1 with the records read so far" << true;
+    QTest::newRow("existing_file_yes") << "new.txt" << true << int(quillmere::answer::kYes)
+                                       << "No replaces %1 with the records read so far" << false;
+    // Nothing written into a FIFO can be taken back: the question says so, in the converter's
+    // words, and neither answer is followed by word of a file kept or deleted.
+    QTest::newRow("fifo_yes") << "fifo" << false << int(quillmere::answer::kYes)
+                              << "Yes or No: the records went to %1; nothing was deleted" << false;
+    QTest::newRow("fifo_no") << "fifo" << false << int(quillmere::answer::kNo)
+                             << "Yes or No: the records went to %1; nothing was deleted" << false;
+}
+
+// The damaged-file question keeps its two lines; below them it says what the answers do to the
+// output, which the lines do not.
+void IndiceTest::damagedQuestionSaysWhatTheAnswersDo() {
+    QFETCH(QString, output);
+    QFETCH(bool, exists);
+    QFETCH(int, answer);
+    QFETCH(QString, said);
+    QFETCH(bool, keptSaid);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString input = dir.filePath(QStringLiteral("index"));
+    writeFile(input, directoryIndex("win95/sounds") + "*****\r\n** no directory\r\n*****\r\n" +
+                         kBeep + "\r\nlost\r\n");
+    const QString outputName = dir.filePath(output);
+    int readEnd = -1;
+    std::thread reader;
+    if (output == QLatin1String("fifo")) {
+        const QByteArray fifo = QFile::encodeName(outputName);
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        readEnd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(readEnd != -1);
+        ::fcntl(readEnd, F_SETFL, 0);
+        reader = std::thread([readEnd] {
+            char buffer[4096];
+            while (::read(readEnd, buffer, sizeof buffer) > 0) {
+            }
+        });
+    } else if (exists) {
+        writeFile(outputName, "old\r\n");
+    }
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+    shown.inputFile()->setText(input);
+    shown.outputFile()->setText(outputName);
+    shown.services.answerNextBox(answer);
+
+    QTest::mouseClick(shown.esecuzione(), Qt::LeftButton);
+    if (reader.joinable()) {
+        reader.join();
+        ::close(readEnd);
+    }
+
+    QCOMPARE(shown.services.details.size(), 2);
+    const QStringList question = shown.services.details.first().split(QLatin1Char('\n'));
+    QVERIFY2(question.first().startsWith(input + QStringLiteral(": ")),
+             qPrintable(question.first()));
+    QCOMPARE(question.last(), said.arg(outputName));
+    QCOMPARE(shown.services.details.last().contains(QLatin1String("were kept in")), keptSaid);
 }
 
 // An index of `entries` entries in one directory: long enough to take a while to convert.
