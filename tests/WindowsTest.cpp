@@ -173,7 +173,7 @@ TEST(WindowsHelp, NamesWhatHoldsOnWindows) {
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* said : {"code page built in", "cp437", "beside quillmere-convert.exe"})
         EXPECT_NE(r.out.find(said), std::string::npos) << said;
-    for (const char* unsaid : {"/proc", "iconv", "man ", "/usr/share"})
+    for (const char* unsaid : {"/proc", "iconv", "man ", "/usr/share", "README.md"})
         EXPECT_EQ(r.out.find(unsaid), std::string::npos) << unsaid;
 #endif
 }
