@@ -162,8 +162,9 @@ TEST(Options, HelpTheWindowsWay) {
         SCOPED_TRACE(line);
         const Options o = parseOptions(c.args);
         EXPECT_EQ(o.action, c.action) << o.error;
-        if (o.action == Action::Convert)
+        if (o.action == Action::Convert) {
             EXPECT_EQ(o.output, c.args.back());
+        }
     }
 }
 
