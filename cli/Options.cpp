@@ -25,7 +25,7 @@ namespace quillmere {
     "  -h, -?, /?, --help\n"                                                                       \
     "                     show this help and exit\n"
 #define QUILLMERE_DOCUMENTATION                                                                    \
-    "Full documentation: readme.txt and README.txt beside quillmere-convert.exe\n"
+    "Full documentation: readme.txt and manual.txt beside quillmere-convert.exe\n"
 #else
 #define QUILLMERE_DESCRIPTORS                                                                      \
     "OUTPUT /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N is written\n"                   \

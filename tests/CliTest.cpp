@@ -198,7 +198,7 @@ TEST_F(Cli, HelpListsEveryFormThatWorks) {
              {"-h, -?, ", "--help", "-v, --verbose", "--style=comma", "--style=fixed",
               "--keep-partial", "--lf", "--utf8", "--code-page=NAME", "--header", "--iso-dates",
               "--version", "  --  ", "1252", testing::kOnWindows ? "/?" : "man quillmere-convert",
-              testing::kOnWindows ? "README.txt" : "README.md"})
+              testing::kOnWindows ? "manual.txt" : "README.md"})
             EXPECT_NE(r.out.find(form), std::string::npos) << form;
         // An 80-column console breaks a line of 80 characters before its line end.
         std::size_t start = 0;
