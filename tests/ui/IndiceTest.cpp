@@ -433,10 +433,15 @@ void IndiceTest::transformCommand_data() {
     const QString converting =
         QStringLiteral("Converting directory: win95/s") + QChar(0xF6) + QStringLiteral("nds...");
     const QString starting = QStringLiteral("Starting...");
+    const QString saving = QStringLiteral("Saving the new index file...");
     QTest::newRow("directory_index_succeeds")
         << directoryIndex("win95/s\xF6nds")
-        << QStringList{paint(starting, "arrow"), QStringLiteral("pointer 11"),
-                       paint(converting, "wait"), QStringLiteral("pointer 0"),
+        << QStringList{paint(starting, "arrow"),
+                       QStringLiteral("pointer 11"),
+                       paint(converting, "wait"),
+                       paint(saving, "wait"),
+                       paint(converting, "wait"),
+                       QStringLiteral("pointer 0"),
                        box(0, "Quillmere", QStringLiteral("Transformation successfully completed."),
                            converting)};
     QTest::newRow("missing_input_aborts")
@@ -598,7 +603,9 @@ void IndiceTest::failureReasons_data() {
                        QString()};
     QTest::newRow("missing_folder")
         << QStringLiteral("nowhere/new.txt") << false
-        << QStringList{QStringLiteral("%1/nowhere/new.txt: No such file or directory"), QString()};
+        << QStringList{QStringLiteral("%1/nowhere/new.txt: No such file or directory\n"
+                                      "the folder %1/nowhere does not exist"),
+                       QString()};
     QTest::newRow("input_as_output")
         << QStringLiteral("=") << false
         << QStringList{QStringLiteral(
@@ -1051,9 +1058,10 @@ void IndiceTest::namesFromTheCommandLine_data() {
     QTest::newRow("none") << ""
                           << ""
                           << "Uscita";
+    // What the desktop's "Open with" runs: the output's name is what is left to type.
     QTest::newRow("input_only") << "INDEX"
                                 << ""
-                                << "Uscita";
+                                << "OutputFile";
     QTest::newRow("both") << "INDEX"
                           << "new.txt"
                           << "Esecuzione";
