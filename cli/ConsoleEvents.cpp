@@ -59,6 +59,12 @@ void ConsoleEvents::notRemoved(std::string_view file, const Reason& reason) {
           << std::flush;
 }
 
+void ConsoleEvents::strayRemoved(std::string_view file) {
+    m_out << kProgram << ": removed " << file
+          << ", a new index file that an interrupted run left behind\n"
+          << std::flush;
+}
+
 void ConsoleEvents::say(std::string_view line) {
     m_out << line << '\n' << std::flush;
 }

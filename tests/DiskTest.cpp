@@ -844,9 +844,11 @@ private:
 
 class AppendOnlyFolder : public ::testing::TestWithParam<bool> {};
 
-// A file can be made there but never renamed or removed, so a new file could never take the
-// output's name, nor be taken away: the output is refused before anything is converted.
-TEST_P(AppendOnlyFolder, RefusesTheOutputBeforeConverting) {
+// A file can be made there but never renamed or removed. A new file could never take the name
+// of an existing output, nor be taken away: that output is refused before anything is
+// converted. A new output is linked straight under its name from a file without one, as `touch`
+// or `cp` would make it, and converts.
+TEST_P(AppendOnlyFolder, RefusesAReplacementAndTakesANewOutput) {
     const bool existing = GetParam();
     TempDir dir;
     const std::string folder = dir / "log";
@@ -857,14 +859,18 @@ TEST_P(AppendOnlyFolder, RefusesTheOutputBeforeConverting) {
     AppendOnly appendOnly(folder);
     if (const std::string why = appendOnly.set(); !why.empty())
         GTEST_SKIP() << why;
-    const std::vector<std::string> before = names(folder);
 
     const Outcome r = run(dir, {dir / "in.idx", folder + "/out"});
-    EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r.status) << "\n" << r.err;
-    EXPECT_EQ(r.err.rfind(kOutputNotCorrect, 0), 0u) << r.err;
-    EXPECT_EQ(names(folder), before);
     const auto out = readBytes(folder + "/out");
-    EXPECT_TRUE(out == (existing ? std::optional(kOld) : std::nullopt)) << shown(out);
+    EXPECT_EQ(names(folder), std::vector<std::string>{"out"});
+    if (existing) {
+        EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r.status) << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind(kOutputNotCorrect, 0), 0u) << r.err;
+        EXPECT_TRUE(out == kOld) << shown(out);
+    } else {
+        EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r.status) << "\n" << r.err;
+        EXPECT_TRUE(out == kIndexFixed) << shown(out);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Output, AppendOnlyFolder, ::testing::Bool(), [](const auto& info) {
