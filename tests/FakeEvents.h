@@ -56,6 +56,9 @@ public:
         calls.push_back("not removed " + std::string(file));
         reasons.push_back(reason);
     }
+    void strayRemoved(std::string_view file) override {
+        calls.push_back("stray removed " + std::string(file));
+    }
     void cancelled() override { calls.push_back(kCancelledEvent); }
     void finished(unsigned long long written) override {
         calls.push_back(kFinishedEvent);

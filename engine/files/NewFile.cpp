@@ -349,29 +349,29 @@ platform::Descriptor NewFile::createTemporary(platform::Access access) {
         // Registered for the signal handler only now that it is ours: a file of the same name
         // that someone else made is never removed.
         m_ticket = rememberTemporaryFile(m_folder, temporary);
-        m_pin = platform::pin(m_folder, temporary.c_str());
         m_temporary = std::move(temporary);
         m_temporaryPath = std::move(path);
         const int error = holdTemporary(fd.value);
-        // Locked, the name must still be this file: between the creation and the lock another
-        // run could only have taken it for one left behind if the clock had jumped, but then the
-        // name is no longer ours to remove.
-        const platform::Result<platform::Status> named =
-            m_pin != -1 ? platform::status(m_pin) : platform::Result<platform::Status>{};
-        const platform::Result<platform::Status> opened =
-            m_pin != -1 ? platform::status(fd.value) : platform::Result<platform::Status>{};
+        // Pinned once locked, and so checked to be still this file: another run takes a file for
+        // one left behind only when it is over a minute old and unlocked, which a clock put
+        // forward meanwhile could make of this one. A name that is no longer ours is left alone.
+        m_pin = platform::pin(m_folder, m_temporary.c_str());
+        const platform::Result<platform::Status> named = platform::status(m_pin);
+        const platform::Result<platform::Status> opened = platform::status(fd.value);
         const bool stillOurs =
-            !named || !opened ||
+            m_pin == -1 || !named || !opened ||
             (named.value.device == opened.value.device && named.value.inode == opened.value.inode);
         if (error == 0 && stillOurs)
             return fd;
+        if (stillOurs)
+            platform::removeNow(m_folder, m_temporary.c_str());
         platform::close(fd.value);
+        platform::releaseNewFile(m_hold);
+        m_hold = -1;
         forgetTemporaryFile(m_ticket);
         m_ticket = -1;
         platform::unpin(m_pin);
         m_pin = -1;
-        if (stillOurs)
-            platform::removeNow(m_folder, m_temporary.c_str());
         m_temporary.clear();
         m_temporaryPath.clear();
         if (error != 0)

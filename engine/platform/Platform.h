@@ -178,8 +178,9 @@ int keepMetadata(int fd, const std::string& replacedName, const Status& replaced
 // Locks the new file `fd` (an open-file-description lock over the whole file) so that no other
 // run takes it for a file left behind: returns a descriptor that holds the lock, and the file,
 // until releaseNewFile(), so that the writer's descriptor can close before the file takes its
-// name; -1 with the error where it cannot be held. Windows needs none (its new file goes when
-// closed): {-1, 0}.
+// name; -1 with the error where it cannot be held (no descriptor left). A file system that keeps
+// no locks still holds the file, unlocked: removeLeftBehind() can take no lock there either.
+// Windows needs none (its new file goes when closed): {-1, 0}.
 Descriptor holdNewFile(int fd);
 void releaseNewFile(int held);
 // The names in `folder`, but . and ..; EOPNOTSUPP where it cannot be listed (Windows, or a

@@ -433,16 +433,11 @@ bool lockWhole(int fd, short type) {
 } // namespace
 
 // A write lock: another run asks with a read lock, which a file opened only to read can take.
+// Where the file system keeps no locks (ENOLCK, EINVAL), the file is held all the same: another
+// run cannot take a lock there either, and so never takes the file for one left behind.
 Descriptor holdNewFile(int fd) {
-    if (!lockWhole(fd, F_WRLCK))
-        return failedDescriptor(errno);
-    const Descriptor held = duplicate(fd);
-    if (!held) {
-        struct flock unlock {};
-        unlock.l_type = F_UNLCK;
-        ::fcntl(fd, F_OFD_SETLK, &unlock);
-    }
-    return held;
+    (void)lockWhole(fd, F_WRLCK);
+    return duplicate(fd);
 }
 
 void releaseNewFile(int held) {
