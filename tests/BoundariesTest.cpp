@@ -413,6 +413,30 @@ TEST_P(LeftBehind, KilledAtTheRenameIsRemovedByALaterRun) {
     ::close(holder);
 }
 
+// Where the new file has a name from the start (no unnamed files), another run beside the same
+// output finds it while the first run is still converting, however old it looks: the lock the
+// first run holds keeps it. Both runs end well, and nothing is left.
+TEST_P(LeftBehind, ALiveRunsFileIsNeverTaken) {
+    if (std::string_view(GetParam().name) != "Fuse")
+        GTEST_SKIP() << "a live run's file has no name here";
+    const std::string output = folder + "/out";
+    writeBytes(dir / "big.idx", bigIndex(40, 300, 1000));
+    HeldRun first(dir, {dir / "big.idx", output});
+    ASSERT_TRUE(first.held()) << first.err();
+    const std::vector<std::string> during = names(folder);
+    ASSERT_EQ(during.size(), 1u) << ::testing::PrintToString(during);
+    ASSERT_TRUE(hiddenNameOf(during[0], "out")) << during[0];
+    age(folder + "/" + during[0]);
+
+    const Outcome second = run(dir, {dir / "in.idx", output});
+    EXPECT_TRUE(exitedWith(second.status, 0)) << describe(second.status) << "\n" << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(names(folder), (std::vector<std::string>{during[0], "out"}));
+    const int status = first.finish();
+    EXPECT_TRUE(exitedWith(status, 0)) << describe(status) << "\n" << first.err();
+    EXPECT_EQ(names(folder), std::vector<std::string>{"out"});
+}
+
 // Killed as the new output is linked under its name: there was never another name, so nothing
 // is left, or the whole new output.
 TEST_P(LeftBehind, KilledAtTheLinkOfANewOutputLeavesNothingNamed) {

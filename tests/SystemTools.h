@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -133,6 +134,88 @@ inline Outcome run(
     const int status = testing::waitForConverter(pid);
     return {status, readBytes(dir / "stderr").value_or("?")};
 }
+
+// A converter held in the middle of a run. It announces each directory block on stderr, into a
+// pipe that holds only a few of its long captions: once the test stops reading, it waits there
+// with records in its new file and most of its input unread, for as long as the test needs.
+class HeldRun {
+public:
+    HeldRun(const TempDir& dir, Args args) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+        args.insert(args.begin(), "--verbose");
+        m_pid = testing::startConverter(args, [&] {
+            defaultSignals();
+            standardFiles(dir, false);
+            if (::dup2(fds[1], 2) == -1)
+                ::_exit(127);
+        });
+        ::close(fds[1]);
+        m_err = fds[0];
+        // Three blocks announced: the first two are converted, more than a buffer of records.
+        m_held = readUntilLines(3);
+    }
+    ~HeldRun() {
+        if (m_pid > 0 && !m_ended) {
+            ::kill(m_pid, SIGKILL);
+            finish();
+        }
+        if (m_err != -1)
+            ::close(m_err);
+    }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+    // Whether the converter is waiting in the middle of its run.
+    bool held() const { return m_held; }
+    pid_t pid() const { return m_pid; }
+    // Lets the converter go on to its end; its raw wait status.
+    int finish() {
+        readUntilLines(-1);
+        m_ended = true;
+        return testing::waitForConverter(m_pid);
+    }
+    int kill(int signal) {
+        ::kill(m_pid, signal);
+        return finish();
+    }
+    // What it wrote on stderr so far, but the progress captions.
+    std::string err() const {
+        std::string messages;
+        std::size_t start = 0;
+        while (start < m_text.size()) {
+            const std::size_t end = std::min(m_text.find('\n', start), m_text.size() - 1);
+            const std::string_view line(m_text.data() + start, end + 1 - start);
+            if (!line.starts_with("Converting directory: "))
+                messages += line;
+            start = end + 1;
+        }
+        return messages;
+    }
+
+private:
+    // Reads until `lines` more line ends (or, with -1, until the end); false at the end.
+    bool readUntilLines(int lines) {
+        char buffer[4096];
+        while (lines != 0) {
+            const ssize_t n = ::read(m_err, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            m_text.append(buffer, static_cast<std::size_t>(n));
+            if (lines > 0)
+                lines = std::max(0, lines - static_cast<int>(std::count(buffer, buffer + n, '\n')));
+        }
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_err = -1;
+    bool m_held = false;
+    bool m_ended = false;
+    std::string m_text;
+};
 
 // ---- Mounts -----------------------------------------------------------------------------------
 
