@@ -65,7 +65,6 @@ constexpr uid_t kNobody = 65534;
 // daemon, on Debian and most systems: a user other than the tests' own to give an ACL entry.
 constexpr uid_t kDaemon = 1;
 
-
 // ---- Other users ------------------------------------------------------------------------------
 
 // What a racer saw, in memory it shares with the test.
@@ -310,11 +309,7 @@ TEST_P(NewFileMode, WhenReplacingIsTheOwnersAloneFromTheStart) {
         ::umask(c.umask);
         // LeakSanitizer stops a sanitized converter's threads by ptrace at its exit, which
         // cannot be done to a process that is traced already.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string asanOptions =
-            std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
-        if (::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1) != 0)
-            ::_exit(127);
+        addSanitizerOption("detect_leaks=0");
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
             ::_exit(125);
         ::raise(SIGSTOP);

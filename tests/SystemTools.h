@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace quillmere::testing::tools {
@@ -108,7 +110,8 @@ inline void defaultSignals() {
     ::setrlimit(RLIMIT_CORE, &noCore);
 }
 
-// In the child: stdin at /dev/null, stdout (and stderr unless it is taken) into files of `dir`.
+// In the child: stdin at /dev/null, stdout (and stderr unless it is taken) into files of `dir`,
+// and no other descriptor of the test's open.
 inline void standardFiles(const TempDir& dir, bool stderrToo) {
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -117,6 +120,31 @@ inline void standardFiles(const TempDir& dir, bool stderrToo) {
     if (in == -1 || out == -1 || err == -1 || ::dup2(in, 0) == -1 || ::dup2(out, 1) == -1 ||
         ::dup2(err, 2) == -1)
         ::_exit(127);
+    for (const int fd : {in, out, err})
+        if (fd > 2)
+            ::close(fd);
+}
+
+// In the child: `option` added to the AddressSanitizer options of a sanitized converter.
+inline void addSanitizerOption(const std::string& option) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = (asan && *asan ? std::string(asan) + ":" : std::string()) + option;
+    if (::setenv("ASAN_OPTIONS", options.c_str(), 1) != 0)
+        ::_exit(127);
+}
+
+// In the child: the converter with the shim `library` preloaded, and the shim's settings in the
+// environment.
+inline void preload(const std::string& library,
+                    const std::vector<std::pair<const char*, std::string>>& settings) {
+    // A preloaded library comes before the AddressSanitizer runtime of a sanitized converter,
+    // which would refuse to start otherwise.
+    addSanitizerOption("verify_asan_link_order=0");
+    if (::setenv("LD_PRELOAD", library.c_str(), 1) != 0)
+        ::_exit(127);
+    for (const auto& [name, value] : settings)
+        if (::setenv(name, value.c_str(), 1) != 0)
+            ::_exit(127);
 }
 
 struct Outcome {
@@ -124,6 +152,9 @@ struct Outcome {
     std::string err;
 };
 
+// Runs the converter as a user would start it: every signal at its default, stdin at /dev/null,
+// stdout and stderr into files of `dir`; `setup` runs in the child last, to set a limit, a user,
+// a shim or other descriptors (it may _exit(127)).
 inline Outcome run(
     const TempDir& dir, const Args& args, const std::function<void()>& setup = [] {}) {
     const pid_t pid = testing::startConverter(args, [&] {
