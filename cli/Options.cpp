@@ -27,7 +27,9 @@ namespace quillmere {
     "that descriptor, as - is. A regular OUTPUT is written to a hidden temporary file\n"           \
     "beside it, which takes its name only when whole and on the disk, keeping the old\n"           \
     "file's owner, group, ACL, extended attributes and mode; where no such file can be\n"          \
-    "made, OUTPUT is refused and left untouched.\n"
+    "made, or it cannot keep the old file's owner and group, OUTPUT is refused and\n"              \
+    "left untouched. One that a killed run left behind (.OUTPUT.quillmere-XXXXXX) is\n"            \
+    "removed by the next run.\n"
 #define QUILLMERE_CODE_PAGES                                                                       \
     "                     one-byte code page iconv knows, such as cp437 or latin1\n"
 #define QUILLMERE_DOCUMENTATION                                                                    \
