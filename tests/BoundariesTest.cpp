@@ -200,11 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
     Output, ReplacedFile,
     ::testing::Values(
         OwnerCase{"AnotherUsersFile", true, true, 0662, true,
-                  "it belongs to BOB; a new file would belong to you (Operation not permitted). "
-                  "Delete it first or choose another name"},
+                  "it belongs to BOB; a new file would belong to you. Delete it first or choose "
+                  "another name"},
         OwnerCase{"OwnFileOfAGroupNotOurs", false, true, 0660, true,
-                  "it belongs to the group GROUP; a new file would belong to another group "
-                  "(Operation not permitted). Delete it first or choose another name"},
+                  "it belongs to the group GROUP; a new file would belong to another group. "
+                  "Delete it first or choose another name"},
         OwnerCase{"OwnFile", false, false, 0640, true, ""},
         OwnerCase{"AnotherUsersFileReplacedByRoot", true, true, 0662, false, ""}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -30,6 +30,11 @@ std::string systemWords(int error) {
     return std::strerror(error);
 }
 
+// The system's error in brackets, unless it is the plain refusal that the words already say.
+std::string unlessRefused(int error) {
+    return error == EPERM ? std::string() : " (" + systemWords(error) + ")";
+}
+
 } // namespace
 
 std::string_view headline(Failure failure) {
@@ -111,12 +116,12 @@ std::string reason(const Reason& reason, std::string_view file) {
         return reason.text;
     case Kind::OwnerNotKept:
         return "it belongs to " + platform::userName(reason.count) +
-               "; a new file would belong to you (" + error +
-               "). Delete it first or choose another name";
+               "; a new file would belong to you" + unlessRefused(reason.error) +
+               ". Delete it first or choose another name";
     case Kind::GroupNotKept:
         return "it belongs to the group " + platform::groupName(reason.count) +
-               "; a new file would belong to another group (" + error +
-               "). Delete it first or choose another name";
+               "; a new file would belong to another group" + unlessRefused(reason.error) +
+               ". Delete it first or choose another name";
     case Kind::ForeignLink:
         return "this is a link another user made in a shared folder; it is not followed. Choose "
                "another name";
