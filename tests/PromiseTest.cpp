@@ -566,6 +566,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "disk: Input/output error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A new output is linked straight under its name; when another program took the name meanwhile,
+// the new file replaces what it made there, as it would a file found at the start, through its
+// hidden name and a rename, and nothing else is left.
+TEST(NameTakenMeanwhile, TheNewOutputReplacesIt) {
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    const std::string output = dir / "folder/out";
+    const std::string log = dir / "calls";
+    writeBytes(dir / "in.idx", kIndex);
+    const Outcome r = run(dir, {dir / "in.idx", output}, [&] {
+        preloadShim({{"QUILLMERE_TEST_OCCUPY", "1"}, {"QUILLMERE_TEST_LOG", log}});
+    });
+    EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r.status) << "\n" << r.err;
+    EXPECT_EQ(callsIn(log),
+              (std::vector<std::string>{"fdatasync", "link", "link", "rename", "fsync"}));
+    EXPECT_EQ(readBytes(output), kIndexFixed);
+    EXPECT_EQ(names(dir / "folder"), std::vector<std::string>{"out"});
+}
+
 // Neither renamed nor removed: the file that stays is named, not the output, which is intact.
 TEST(StrayTemporaryFile, IsReportedByItsOwnName) {
     TempDir dir;
