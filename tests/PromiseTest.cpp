@@ -579,8 +579,12 @@ TEST(NameTakenMeanwhile, TheNewOutputReplacesIt) {
         preloadShim({{"QUILLMERE_TEST_OCCUPY", "1"}, {"QUILLMERE_TEST_LOG", log}});
     });
     EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r.status) << "\n" << r.err;
-    EXPECT_EQ(callsIn(log),
-              (std::vector<std::string>{"fdatasync", "link", "link", "rename", "fsync"}));
+    // Linked twice (under its name, then under its hidden one), or more where a link needs
+    // /proc; renamed once.
+    std::vector<std::string> calls = callsIn(log);
+    EXPECT_GE(std::count(calls.begin(), calls.end(), "link"), 2);
+    calls.erase(std::remove(calls.begin(), calls.end(), "link"), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"fdatasync", "rename", "fsync"}));
     EXPECT_EQ(readBytes(output), kIndexFixed);
     EXPECT_EQ(names(dir / "folder"), std::vector<std::string>{"out"});
 }
