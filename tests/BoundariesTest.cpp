@@ -383,19 +383,24 @@ TEST_P(LeftBehind, KilledAtTheRenameIsRemovedByALaterRun) {
     ASSERT_TRUE(hiddenNameOf(stray, "out")) << stray;
     EXPECT_EQ(readBytes(folder + "/" + stray), kIndexFixed);
 
-    // rsync's pattern, a live run's file, and another user's: all old enough.
+    // rsync's pattern, a live run's file, and (where root can make one) another user's: all old
+    // enough.
     const std::string rsyncs = ".out.AbCdEf";
     const std::string held = ".out.quillmere-Held00";
     const std::string strangers = ".out.quillmere-Other0";
-    for (const std::string& name : {rsyncs, held, strangers})
+    std::vector<std::string> others = {rsyncs, held};
+    if (::geteuid() == 0)
+        others.push_back(strangers);
+    for (const std::string& name : others)
         writeBytes(folder + "/" + name, kOld);
-    ASSERT_EQ(::chown((folder + "/" + strangers).c_str(), kNobody, kNobody), 0);
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown((folder + "/" + strangers).c_str(), kNobody, kNobody), 0);
     const int holder = ::open((folder + "/" + held).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_NE(holder, -1);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
-    for (const std::string& name : {rsyncs, held, strangers})
+    for (const std::string& name : others)
         age(folder + "/" + name);
 
     const Outcome fresh = run(dir, {dir / "in.idx", output});
@@ -409,7 +414,8 @@ TEST_P(LeftBehind, KilledAtTheRenameIsRemovedByALaterRun) {
     EXPECT_EQ(later.err, "quillmere-convert: removed " + folder + "/" + stray +
                              ", a new index file that an interrupted run left behind\n");
     EXPECT_EQ(readBytes(output), kIndexFixed);
-    EXPECT_EQ(names(folder), (std::vector<std::string>{rsyncs, held, strangers, "out"}));
+    others.push_back("out");
+    EXPECT_EQ(names(folder), others);
     ::close(holder);
 }
 
