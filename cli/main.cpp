@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <new>
 #include <quillmere/Messages.h>
@@ -77,7 +76,7 @@ int print(const std::string& text) {
             return 0;
         error = errno ? errno : EIO;
     }
-    std::cerr << quillmere::kProgram << ": write error: " << std::strerror(error) << '\n';
+    std::cerr << quillmere::kProgram << ": " << quillmere::messages::writeError(error) << '\n';
     return 1;
 }
 
@@ -111,8 +110,8 @@ int run(int argc, char** argv) {
     case Options::Action::Version:
         return print(std::string(kProgram) + " " + kVersion + "\n");
     case Options::Action::UsageError:
-        std::cerr << kProgram << ": " << options.error << "\nTry '" << kProgram
-                  << " --help' for more information.\n";
+        std::cerr << kProgram << ": " << options.error << '\n'
+                  << messages::usageHint(kProgram) << '\n';
         return 2;
     case Options::Action::Convert:
         break;
@@ -123,22 +122,22 @@ int run(int argc, char** argv) {
     std::string output = options.output;
     if (output == kStandardStream) {
         options.conversion.outputDescriptor = kStandardOutputDescriptor;
-        output = "standard output";
+        output = messages::kStandardOutput;
     }
     options.settings.outputName = output;
     ConsoleEvents events(std::cerr, options.settings);
     int savedInput = -1;
     if (input == kStandardStream) {
-        input = "standard input";
+        input = messages::kStandardInput;
         Reason why;
         savedInput = saveStandardInput(why, [&](const SpoolNotice& notice) {
             // Said at once, and its size only when asked for: a large input takes as much memory.
-            const std::string held = std::string(kProgram) + ": standard input is held in memory: ";
+            const std::string program = std::string(kProgram) + ": ";
             if (notice.size < 0)
-                events.say(held + "cannot create a file in " + notice.folder + ": " +
-                           std::strerror(notice.error));
+                events.say(program + messages::heldInMemory(notice.folder, notice.error));
             else if (options.settings.verbose)
-                events.say(held + std::to_string(notice.size) + " bytes");
+                events.say(program +
+                           messages::heldInMemory(static_cast<unsigned long long>(notice.size)));
         });
         if (savedInput == -1) {
             events.failed(Failure::InputNotFound, input, why);

@@ -94,8 +94,8 @@ TEST_F(Cli, FailuresPrintTheMessagesAndExit1) {
          withFiles({}),
          "Input file is not a Winsite index or it is not a Dos file.\nPlease see readme.txt.\n"
          "quillmere-convert: " +
-             input + ": its lines end the Unix way; convert it with quillmere-convert --lf\n" +
-             aborted},
+             input + ": its lines end the Unix way\n" +
+             "quillmere-convert: convert it with quillmere-convert --lf\n" + aborted},
         {index,
          {input, "  "},
          "Output file name is not correct!\nquillmere-convert:   : the file name is blank\n" +

@@ -78,9 +78,11 @@ std::string questionNothingDeleted(const std::string& output) {
 }
 
 // What a failed run prints: the message, the file and the reason, and the final word.
-std::string failure(const std::string& message, const std::string& file,
-                    const std::string& reason) {
-    return message + "quillmere-convert: " + file + ": " + reason + "\nTransformation aborted.\n";
+std::string failure(const std::string& message, const std::string& file, const std::string& reason,
+                    const std::string& remedy = {}) {
+    return message + "quillmere-convert: " + file + ": " + reason + "\n" +
+           (remedy.empty() ? "" : "quillmere-convert: " + remedy + "\n") +
+           "Transformation aborted.\n";
 }
 
 bool isCharDevice(const std::string& name) {
@@ -103,6 +105,8 @@ struct FaultCase {
     Named named;
     std::string reason;
     std::function<void(const TempDir&)> check = [](const TempDir&) {};
+    // What to do about it, on a line of its own, for the file the message names.
+    std::function<std::string(const std::string&)> remedy = {};
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -119,7 +123,9 @@ TEST_P(Faults, EndInTheConversionsOwnMessage) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     const std::string& file = c.named == Named::Input ? args[args.size() - 2] : args.back();
-    EXPECT_EQ(r.err, c.message.empty() ? "" : failure(c.message, file, c.reason));
+    EXPECT_EQ(r.err, c.message.empty()
+                         ? ""
+                         : failure(c.message, file, c.reason, c.remedy ? c.remedy(file) : ""));
     c.check(dir);
 }
 
@@ -155,7 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"InMissingFolder", toOutput([](auto& d) { return d / "missing/out"; }), 1,
                   kOutputNotCorrect, Named::Output, "No such file or directory",
-                  [](auto& d) { EXPECT_FALSE(fs::exists(d / "missing")); }},
+                  [](auto& d) { EXPECT_FALSE(fs::exists(d / "missing")); },
+                  [](const std::string& file) {
+                      return "the folder " + fs::path(file).parent_path().string() +
+                             " does not exist";
+                  }},
         FaultCase{"NamingADirectory", toOutput([](auto& d) {
                       fs::create_directory(d / "sub");
                       return d / "sub";
@@ -256,9 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
                       makeFifo(d / "fifo");
                       return d / "fifo";
                   }),
-                  1, kInputNotFound, Named::Input,
-                  "this is a pipe, which can be read only once; give - to read standard input",
-                  noOutput},
+                  1, kInputNotFound, Named::Input, "this is a pipe, which can be read only once",
+                  noOutput, [](const std::string&) { return "give - to read standard input"; }},
         FaultCase{"DevZero", fromInput([](auto&) { return "/dev/zero"; }), 1, kInputNotFound,
                   Named::Input, "this is a device or another special file, not an index file",
                   noOutput},

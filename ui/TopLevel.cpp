@@ -137,6 +137,38 @@ private:
     bool m_applying = false;
 };
 
+class TextColour : public QObject {
+public:
+    TextColour(QWidget& control, const QColor& colour)
+        : QObject(&control), m_control(control), m_colour(colour) {
+        control.installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &m_control &&
+            (event->type() == QEvent::PaletteChange || event->type() == QEvent::Polish))
+            apply();
+        return false;
+    }
+
+private:
+    void apply() {
+        const QPalette now = m_control.palette();
+        if (now.color(QPalette::Active, QPalette::WindowText) == m_colour &&
+            now.color(QPalette::Inactive, QPalette::WindowText) == m_colour)
+            return;
+        QPalette palette;
+        palette.setResolveMask(0);
+        palette.setColor(QPalette::WindowText, m_colour);
+        m_control.setPalette(palette);
+    }
+
+    QWidget& m_control;
+    QColor m_colour;
+};
+
 const char* const kRoleProperty = "quillmereAccessibleRole";
 const char* const kHiddenProperty = "quillmereAccessibleHidden";
 
@@ -149,6 +181,9 @@ public:
         QAccessible::State state = QAccessibleWidget::state();
         if (m_hidden)
             state.invisible = true;
+        // A window at work: a screen reader may tell its user to wait.
+        if (widget()->property(kBusyProperty).toBool())
+            state.busy = true;
         return state;
     }
 
@@ -230,14 +265,64 @@ void keepLightFace(QWidget& window) {
     new LightFace(window);
 }
 
+void keepTextColour(QWidget& control, const QColor& colour) {
+    new TextColour(control, colour);
+}
+
 void centreOnScreen(QWidget& window) {
     const QScreen* screen = window.screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
-                                           screen->availableGeometry()));
+    const QRect available = screen->availableGeometry();
+    const QRect centred =
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(), available);
+    // A move places the frame, title bar included, where a geometry would place the client area
+    // and leave the title bar above the screen.
+    window.move(qMax(centred.left(), available.left()), qMax(centred.top(), available.top()));
+}
+
+bool desktopMayMaximize() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+namespace {
+
+const char* const kDesignSizeProperty = "quillmereDesignSize";
+const char* const kDesignOffsetProperty = "quillmereDesignOffset";
+
+} // namespace
+
+void setDesignSize(QWidget& window, QSize size) {
+    window.setProperty(kDesignSizeProperty, size);
+    if (desktopMayMaximize()) {
+        window.setMinimumSize(size);
+        window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        window.resize(size);
+    } else {
+        window.setFixedSize(size);
+    }
+}
+
+void keepDesignCentred(QWidget& window) {
+    const QSize design = window.property(kDesignSizeProperty).toSize();
+    if (!design.isValid())
+        return;
+    const QPoint offset(qMax(0, (window.width() - design.width()) / 2),
+                        qMax(0, (window.height() - design.height()) / 2));
+    const QPoint before = window.property(kDesignOffsetProperty).toPoint();
+    if (offset == before)
+        return;
+    window.setProperty(kDesignOffsetProperty, offset);
+    for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow())
+            child->move(child->pos() + offset - before);
+}
+
+void allowGrowth(QWidget& window) {
+    if (desktopMayMaximize())
+        window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
 } // namespace quillmere::ui

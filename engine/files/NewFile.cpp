@@ -266,6 +266,8 @@ bool NewFile::createBeside(const std::string& target, const platform::Status* re
     m_inode = st.value.inode;
     m_writer = std::make_unique<OutputFile>(fd, m_bufferSize, m_utf8);
     m_writer->reserveAhead();
+    if (m_sync)
+        m_writer->writeBackAsWritten();
     return true;
 }
 
@@ -431,6 +433,10 @@ bool NewFile::publish() {
         if (const int error = platform::syncData(fd))
             return refuse(Reason::system(error));
     }
+    // The sync may take seconds, on a slow disk or share: a cancel that came meanwhile still
+    // keeps the old output, up to the moment the new file would take its name.
+    if (m_cancel && m_cancel->load(std::memory_order_relaxed))
+        return refuse(Reason::system(ECANCELED));
     beginPublishing();
     // The held descriptor keeps the unnamed file once the writer's is closed.
     const int unnamed = m_hold != -1 ? m_hold : fd;

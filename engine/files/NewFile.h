@@ -71,7 +71,8 @@ public:
     // Writes into the open descriptor `fd` as it stands, at its position: standard output.
     bool adopt(int fd, const FileIdentity& input);
     // Set before create(): once `cancel` is set, a write to a FIFO or terminal opened by its name
-    // stops waiting for a reader that does not read, and fails with ECANCELED.
+    // stops waiting for a reader that does not read, and fails with ECANCELED; and a commit
+    // whose sync has returned fails with ECANCELED instead of giving the new file its name.
     void stopWhen(const std::atomic<bool>* cancel) { m_cancel = cancel; }
 
     bool exists() const { return m_kind != Kind::None; }
@@ -81,8 +82,9 @@ public:
     // stays to be committed or discarded.
     bool finish();
     // Finishes, syncs, and gives the file its name; false, with the reason, when a write, the
-    // sync or the rename failed (the temporary file is then gone, or goes with discard()), or when
-    // the folder could not be synced after the rename (the new file has its name then).
+    // sync or the rename failed, or a cancel came before the rename (the temporary file is then
+    // gone, or goes with discard()), or when the folder could not be synced after the rename (the
+    // new file has its name then).
     bool commit();
     // Removes what was created; a FIFO, device or descriptor stays as written. False, with the
     // reason, when a file could not be removed: leftBehind() names it.

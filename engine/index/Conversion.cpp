@@ -14,15 +14,12 @@ namespace {
 
 using Kind = Reason::Kind;
 
-// A DOS text file shows a carriage return within this many characters.
-constexpr std::size_t kProbeLength = 85;
-
 // Why the input is not DOS text, or nothing when it is. A DOS text file shows a carriage return
 // early; one whose lines end in a line feed alone would read as a single enormous line, unless
 // such line ends were asked for. A shorter file is probed whole.
 Reason whyNotDosText(InputFile& input, bool lineFeedEnds) {
     std::string probe;
-    if (input.readAtMost(kProbeLength, probe) != ReadResult::Read)
+    if (input.readAtMost(kDosProbeLength, probe) != ReadResult::Read)
         return Reason::system(input.error());
     if (probe.find('\r') != std::string::npos ||
         (lineFeedEnds && probe.find('\n') != std::string::npos))
@@ -77,6 +74,8 @@ private:
     bool writeFailed(const Reason& reason);
     bool cancelled();
     bool successfulEnd();
+    // Gives the new file its name, telling the program first when that means a sync.
+    bool commitOutput();
     void discardOutput();
 
     ConversionEvents& m_events;
@@ -187,7 +186,7 @@ bool Conversion::damaged(const Reason& reason) {
         return fail(Failure::Damaged, m_inputName, reason);
     if (!m_events.keepPartial(m_inputName, m_records, reason, m_output.removable()))
         discardOutput();
-    else if (!m_output.commit())
+    else if (!commitOutput())
         return writeFailed(m_output.reason());
     return false;
 }
@@ -219,9 +218,15 @@ bool Conversion::outOfMemory(bool lineTooLong) {
                 lineTooLong ? Reason::of(Kind::MemoryExhausted) : Reason{});
 }
 
+bool Conversion::commitOutput() {
+    if (m_output.removable())
+        m_events.saving();
+    return m_output.commit();
+}
+
 bool Conversion::successfulEnd() {
     m_input.reset();
-    if (!m_output.commit())
+    if (!commitOutput())
         return writeFailed(m_output.reason());
     m_events.finished(m_records);
     return true;

@@ -199,6 +199,9 @@ std::string groupName(unsigned long id);
 int reserveSpace(int fd, std::uint64_t offset, std::uint64_t size);
 // The file cut to `size` bytes, giving back any room taken past them.
 int cutToSize(int fd, std::uint64_t size);
+// Asks the system to start writing [offset, offset + size) of the file to the disk, without
+// waiting for it; 0 or the error (EOPNOTSUPP where there is no such call). A sync still follows.
+int startWriteBack(int fd, std::uint64_t offset, std::uint64_t size);
 // The new file's data on the disk, before it takes a name: 0 or the error.
 int syncData(int fd);
 // The file stays when it is closed (Windows marks a new file to go when closed, so that nothing

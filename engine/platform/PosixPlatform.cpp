@@ -546,6 +546,20 @@ int cutToSize(int fd, std::uint64_t size) {
     return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
+int startWriteBack(int fd, std::uint64_t offset, std::uint64_t size) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    return ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size),
+                             SYNC_FILE_RANGE_WRITE) == 0
+               ? 0
+               : errno;
+#else
+    static_cast<void>(fd);
+    static_cast<void>(offset);
+    static_cast<void>(size);
+    return EOPNOTSUPP;
+#endif
+}
+
 int syncData(int fd) {
     return ::fdatasync(fd) == 0 ? 0 : errno;
 }

@@ -639,6 +639,11 @@ int cutToSize(int fd, std::uint64_t size) {
                : lastError();
 }
 
+// FlushFileBuffers has no asynchronous form: the one at the end does it all.
+int startWriteBack(int, std::uint64_t, std::uint64_t) {
+    return EOPNOTSUPP;
+}
+
 int syncData(int fd) {
     return ::FlushFileBuffers(handleOf(fd)) ? 0 : lastError();
 }

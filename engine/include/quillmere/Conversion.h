@@ -14,6 +14,9 @@ class CodePage;
 
 enum class OutputStyle { FixedWidth, CommaDelimited };
 
+// A DOS text file shows a line end within this many characters.
+inline constexpr std::size_t kDosProbeLength = 85;
+
 // How a conversion ends when it does not succeed, in the order the conversion meets them.
 enum class Failure {
     InputNotFound,    // the input cannot be opened, or is no regular file
@@ -80,7 +83,8 @@ struct Progress {
 };
 
 // What a conversion tells its program, always on the thread that runs the conversion, in this
-// order: started, progress at each block and every few thousand entries, then exactly one of
+// order: started, progress at each block and every few thousand entries, saving when a new file
+// that is to take the output's name is being written out and synced, then exactly one of
 // finished, failed, keepPartial (which may be followed by failed, when keeping failed, or by
 // cancelled, when writing out what was kept was stopped) and cancelled. notRemoved may come
 // before the last.
@@ -91,6 +95,9 @@ public:
     // The files are open and the input is a DOS text file: the conversion begins.
     virtual void started() {}
     virtual void progress(const Progress& progress) { static_cast<void>(progress); }
+    // Every record is written: the new file is being written out and synced to the disk, which
+    // may take seconds, before it takes the output's name. A cancel is still honoured until then.
+    virtual void saving() {}
     // The input `file` is damaged after `records` records were written to the new file: true
     // keeps them under its name, false deletes the new file. `reason` says why. When the new file
     // is not `deletable` (standard output, a FIFO, a device), what was written stays whatever
