@@ -13,8 +13,8 @@ namespace quillmere {
 
 namespace {
 
-// Room for the dot, a separator and the random part within the longest file name: 200 bytes of
-// UTF-8 are at most 200 UTF-16 units, and 208 with the rest, within every system's 255.
+// Room for the dot, the mark and the random part within the longest file name: 200 bytes of
+// UTF-8 are at most 200 UTF-16 units, and 218 with the rest, within every system's 255.
 constexpr std::size_t kMaxNamePart = 200;
 constexpr int kTemporaryAttempts = 100;
 // What the new file's hidden name holds after the output's name: no other tool's pattern
