@@ -57,6 +57,10 @@ void ConsoleEvents::notRemoved(std::string_view file, const Reason& reason) {
     say(std::string(kProgram) + ": " + messages::notDeleted(file, reason));
 }
 
+void ConsoleEvents::strayRemoved(std::string_view file) {
+    say(std::string(kProgram) + ": " + messages::leftBehindRemoved(file));
+}
+
 void ConsoleEvents::say(std::string_view line) {
     m_out << line << '\n' << std::flush;
 }

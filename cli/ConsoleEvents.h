@@ -28,6 +28,7 @@ public:
                      bool deletable) override;
     void progress(const Progress& progress) override;
     void notRemoved(std::string_view file, const Reason& reason) override;
+    void strayRemoved(std::string_view file) override;
 
     // A line of the program's own, such as the final result.
     void say(std::string_view line);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <quillmere/Messages.h>
 #include <quillmere/Program.h>
 #include <quillmere/StandardInput.h>
@@ -79,11 +80,19 @@ int print(const std::string& text) {
     return 1;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// Memory ran out before the conversion could say so itself: said as it would have said it.
+int outOfMemory() {
     using namespace quillmere;
-    prepareProcess();
+    for (const std::string_view line :
+         {messages::headline(Failure::OutOfMemory), messages::kAborted}) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fputc('\n', stderr);
+    }
+    return 1;
+}
+
+int run(int argc, char** argv) {
+    using namespace quillmere;
     // Standard error goes to a console as UTF-16 for as long as the program runs, so that names
     // and messages show as written.
     ConsoleText consoleText(2);
@@ -149,4 +158,18 @@ int main(int argc, char** argv) {
     if (options.settings.verbose)
         events.say(messages::kSucceeded);
     return 0;
+}
+
+} // namespace
+
+// Memory may run out at any step, from the first: the arguments, the options and the conversion
+// all end in the same message, never in std::terminate.
+int main(int argc, char** argv) {
+    if (!quillmere::prepareProcess())
+        return outOfMemory();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return outOfMemory();
+    }
 }

@@ -24,7 +24,8 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libgtest-dev qt6-base-dev libxcb1-
     libacl1-dev libattr1-dev)
 # The accessibility test talks AT-SPI over a session bus of its own (dbus-run-session).
 TEST_PACKAGES=(xvfb xauth xfonts-base dbus-daemon at-spi2-core python3-pyatspi python3-gi
-    gir1.2-atspi-2.0 acl attr xfsprogs e2fsprogs adwaita-qt6 weston qt6-wayland)
+    gir1.2-atspi-2.0 acl attr xfsprogs e2fsprogs adwaita-qt6 weston qt6-wayland strace bindfs
+    util-linux passwd python3-fusepy fuse3)
 # What building and checking the Debian package needs (scripts/package).
 PACKAGE_PACKAGES=(dpkg-dev file binutils gzip lintian desktop-file-utils man-db appstream)
 # The sanitizer build and the libFuzzer harnesses (clang with its sanitizer and fuzzer runtimes).

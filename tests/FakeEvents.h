@@ -57,6 +57,9 @@ public:
         calls.push_back("not removed " + std::string(file));
         reasons.push_back(reason);
     }
+    void strayRemoved(std::string_view file) override {
+        calls.push_back("stray removed " + std::string(file));
+    }
     // Kept apart from the calls, which every test of a successful run would otherwise repeat.
     void saving() override { ++savings; }
     void cancelled() override { calls.push_back(kCancelledEvent); }

@@ -23,7 +23,8 @@
 #include <vector>
 
 // Read errors on demand: while armed, a read() of the file with the given device and inode
-// fails with EIO when it starts at or beyond `failAt`, as a bad sector there would. Every
+// fails with `error` when it starts at or beyond `failAt`, as a bad sector there would (EIO), or
+// a kernel short of memory (ENOMEM). Every
 // other read goes through, however the reader divides the file into reads.
 namespace {
 struct ReadFault {
@@ -31,6 +32,7 @@ struct ReadFault {
     dev_t device = 0;
     ino_t inode = 0;
     off_t failAt = 0;
+    int error = EIO;
 } readFault;
 } // namespace
 
@@ -40,7 +42,7 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     struct stat st {};
     if (readFault.armed && ::fstat(fd, &st) == 0 && st.st_dev == readFault.device &&
         st.st_ino == readFault.inode && ::lseek(fd, 0, SEEK_CUR) >= readFault.failAt) {
-        errno = EIO;
+        errno = readFault.error;
         return -1;
     }
     return realRead(fd, buffer, count);
@@ -600,6 +602,33 @@ TEST(ReadError, IsADamagedIndexNeverSuccess) {
         EXPECT_EQ(entries, 1u) << "only the input is left";
         EXPECT_EQ(readBytes(input), c.input);
     }
+}
+
+// A read that fails for want of memory is memory running out, as the conversion says it, and no
+// line of the input is blamed: every line of it is short.
+TEST(ReadError, OutOfMemoryBlamesNoLine) {
+    TempDir dir;
+    const std::string input = dir / "in.idx";
+    const std::string output = dir / "out.idx";
+    writeBytes(input, bigIndex(80000));
+    struct stat st {};
+    ASSERT_EQ(::stat(input.c_str(), &st), 0);
+    readFault.device = st.st_dev;
+    readFault.inode = st.st_ino;
+    readFault.failAt = 5 * static_cast<off_t>(ConversionOptions{}.bufferSize) + 100;
+    readFault.error = ENOMEM;
+    readFault.armed = true;
+    testing::FakeEvents window;
+    const bool result = convertIndex(window, input, output);
+    readFault.armed = false;
+    readFault.error = EIO;
+
+    EXPECT_FALSE(result);
+    ASSERT_FALSE(window.calls.empty());
+    EXPECT_EQ(window.calls.back(), testing::failedEvent(Failure::OutOfMemory));
+    ASSERT_FALSE(window.reasons.empty());
+    EXPECT_EQ(window.reasons.back().kind, Reason::Kind::None);
+    EXPECT_FALSE(fs::exists(output));
 }
 
 } // namespace

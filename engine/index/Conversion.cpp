@@ -58,8 +58,9 @@ public:
     // What an exception means depends on how far the conversion had come.
     bool failedWith(const Reason& reason);
     // Nothing that was written can be trusted to be whole, and there may not be memory to ask:
-    // the new file goes, the old output stays.
-    bool outOfMemory();
+    // the new file goes, the old output stays. A line is named as the cause only when a line is
+    // what could not be held.
+    bool outOfMemory(bool lineTooLong);
 
 private:
     bool createOutput();
@@ -151,9 +152,18 @@ bool Conversion::run() {
 }
 
 bool Conversion::createOutput() {
-    const FileIdentity input{m_input->device(), m_input->inode(), m_input->inodeHigh()};
-    return m_options.outputDescriptor >= 0 ? m_output.adopt(m_options.outputDescriptor, input)
-                                           : m_output.create(m_outputName, input);
+    const FileIdentity input{m_input->device(), m_input->inode(),    m_input->inodeHigh(),
+                             m_input->size(),   m_input->modified(), m_input->changed()};
+    if (m_options.outputDescriptor >= 0)
+        return m_output.adopt(m_options.outputDescriptor, input);
+    const bool created = m_output.create(m_outputName, input);
+    for (const NewFile::LeftBehind& earlier : m_output.earlierLeftBehind()) {
+        if (earlier.error == 0)
+            m_events.strayRemoved(earlier.file);
+        else
+            m_events.notRemoved(earlier.file, Reason::system(earlier.error));
+    }
+    return created;
 }
 
 // Nothing of the new file is kept, if there is one: it goes once the program has heard why.
@@ -185,7 +195,7 @@ bool Conversion::readFailed() {
     if (m_input->error() == ECANCELED && cancelRequested())
         return cancelled();
     if (m_input->error() == ENOMEM)
-        return outOfMemory();
+        return outOfMemory(false);
     return damaged(Reason::system(m_input->error()));
 }
 
@@ -203,8 +213,9 @@ bool Conversion::cancelled() {
     return false;
 }
 
-bool Conversion::outOfMemory() {
-    return fail(Failure::OutOfMemory, m_inputName, Reason::of(Kind::MemoryExhausted));
+bool Conversion::outOfMemory(bool lineTooLong) {
+    return fail(Failure::OutOfMemory, m_inputName,
+                lineTooLong ? Reason::of(Kind::MemoryExhausted) : Reason{});
 }
 
 bool Conversion::commitOutput() {
@@ -241,10 +252,16 @@ bool convertIndex(ConversionEvents& events, const std::string& inputName,
     Conversion conversion(events, inputName, outputName, options);
     try {
         return conversion.run();
-    } catch (const std::bad_alloc&) {
-        // Most likely a line too long to hold: a Unix text body after a DOS header.
+    } catch (const LineTooLong&) {
+        // Most likely a Unix text body after a DOS header.
         try {
-            return conversion.outOfMemory();
+            return conversion.outOfMemory(true);
+        } catch (...) {
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        try {
+            return conversion.outOfMemory(false);
         } catch (...) {
             return false;
         }

@@ -516,12 +516,17 @@ int checkWritable(const std::string& name) {
 }
 
 // Symbolic links are rare on Windows, and the file system follows them itself.
-std::string finalTarget(const std::string& name) {
-    return name;
+Result<std::string> finalTarget(const std::string& name) {
+    return {name, 0};
 }
 
-bool mayReplaceIn(const std::string&, const Status&) {
-    return true;
+// No sticky folders, and links that only an administrator may make by default.
+int checkSharedFolder(const std::string&) {
+    return 0;
+}
+
+int mayReplaceIn(const std::string&, const Status&) {
+    return 0;
 }
 
 Descriptor openInPlace(const std::string& name) {
@@ -629,10 +634,38 @@ int pin(int, const char*) {
 
 void unpin(int) {}
 
+// ReplaceFileW keeps the replaced file's owner and ACL.
+int giveOwner(int, const Status&, const Status&) {
+    return 0;
+}
+
 // The ACL and named streams come with ReplaceFileW, and the attributes are given in replace():
 // given now, they would show the file while it is being written.
-int keepMetadata(int, const std::string&, const Status&, const Status&) {
+int keepMetadata(int, const std::string&, const Status&) {
     return 0;
+}
+
+// The new file goes when its handle closes, whatever ends the program: nothing is left to find.
+Descriptor holdNewFile(int) {
+    return {-1, 0};
+}
+
+void releaseNewFile(int) {}
+
+Result<std::vector<std::string>> namesIn(int) {
+    return {{}, EOPNOTSUPP};
+}
+
+Result<bool> removeLeftBehind(int, const char*, int) {
+    return {false, 0};
+}
+
+std::string userName(unsigned long id) {
+    return std::to_string(id);
+}
+
+std::string groupName(unsigned long id) {
+    return std::to_string(id);
 }
 
 // NTFS allocates as the file grows, with nothing to gain from room taken ahead.

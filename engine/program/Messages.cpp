@@ -20,11 +20,20 @@ bool refusedAccess(int error) {
     return error == EACCES || error == EPERM;
 }
 
+// The system's error in brackets, unless it is the plain refusal that the words already say.
+std::string unlessRefused(int error) {
+    return error == EPERM ? std::string() : " (" + systemError(error) + ")";
+}
+
 } // namespace
 
 std::string systemError(int error) {
     if (error == platform::kInUse)
         return "the file is in use by another program";
+    if (error == platform::kForeignLink)
+        return "this is a link another user made in a shared folder";
+    if (error == platform::kForeignFifo)
+        return "this is a pipe another user made in a shared folder";
     return std::strerror(error);
 }
 
@@ -105,6 +114,26 @@ std::string reason(const Reason& reason, std::string_view file) {
         return "a line of it is too long to hold in memory";
     case Kind::Unexpected:
         return reason.text;
+    case Kind::OwnerNotKept:
+        return "it belongs to " + platform::userName(reason.count) +
+               "; a new file would belong to you" + unlessRefused(reason.error) +
+               ". Delete it first or choose another name";
+    case Kind::GroupNotKept:
+        return "it belongs to the group " + platform::groupName(reason.count) +
+               "; a new file would belong to another group" + unlessRefused(reason.error) +
+               ". Delete it first or choose another name";
+    case Kind::ForeignLink:
+        return "this is a link another user made in a shared folder; it is not followed. Choose "
+               "another name";
+    case Kind::ForeignFifo:
+        return "this is a pipe another user made in a shared folder; it is not written. Choose "
+               "another name";
+    case Kind::MountedOver:
+        return "another file is mounted over this name, so a new file cannot take its place; "
+               "choose another name";
+    case Kind::AppendOnlyOutput:
+        return "this file is append-only, so a new file cannot take its place; choose another "
+               "name";
     }
     return {};
 }
@@ -147,6 +176,11 @@ std::string readmeIn(std::string_view folder) {
 
 std::string notDeleted(std::string_view file, const Reason& why) {
     return "could not delete " + std::string(file) + ": " + reason(why, file);
+}
+
+std::string leftBehindRemoved(std::string_view file) {
+    return "removed " + std::string(file) +
+           ", a new index file that an interrupted run left behind";
 }
 
 std::string recordsStayIn(std::string_view output) {

@@ -26,7 +26,7 @@ enum class Failure {
     WriteError,       // the new file could not be written
     Damaged,          // the input could not be read to its end, and there was nothing to keep
     InputChanged,     // the input changed while it was read
-    OutOfMemory,      // a line too long to hold
+    OutOfMemory,      // memory ran out: a line too long to hold, or any other need
 };
 
 // Why a file failed: the system's error, or something the conversion found itself. Texts are
@@ -51,8 +51,14 @@ struct Reason {
         NoMarker,              // the header lines name no directory and no Last100Uploads list
         BlockWithoutDirectory, // a block of entries without a directory marker line
         Changed,               // the input changed while it was read
-        MemoryExhausted,
-        Unexpected, // `text`, from an exception of the standard library
+        MemoryExhausted,       // a line too long to hold in memory
+        Unexpected,            // `text`, from an exception of the standard library
+        OwnerNotKept,     // the new file could not be given the old one's owner (`count`): `error`
+        GroupNotKept,     // the new file could not be given the old one's group (`count`): `error`
+        ForeignLink,      // another user's symbolic link in a shared folder (sticky, everyone's)
+        ForeignFifo,      // another user's FIFO in a shared folder
+        MountedOver,      // another file is mounted over the output's name
+        AppendOnlyOutput, // the output may only grow (append-only)
     };
     Kind kind = Kind::None;
     int error = 0;
@@ -104,6 +110,10 @@ public:
         static_cast<void>(file);
         static_cast<void>(reason);
     }
+    // A new file `file` that a run which was ended before it could clean up (SIGKILL, a power
+    // cut) left beside the output was removed. One that could not be removed is told through
+    // notRemoved().
+    virtual void strayRemoved(std::string_view file) { static_cast<void>(file); }
     // Stopped on request: the new file is gone, the old output stays.
     virtual void cancelled() {}
     virtual void finished(unsigned long long records) { static_cast<void>(records); }

@@ -52,6 +52,9 @@ std::string readmeIn(std::string_view folder);
 
 // The new file `file` should have gone, but stayed.
 std::string notDeleted(std::string_view file, const Reason& reason);
+// A new file `file` that an earlier run, killed before it could clean up, left beside the output
+// was removed.
+std::string leftBehindRemoved(std::string_view file);
 // The damaged-file question, for an output that cannot be deleted (standard output, a FIFO, a
 // device): what the records did, whatever the answer.
 std::string recordsStayIn(std::string_view output);
