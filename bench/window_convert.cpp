@@ -43,7 +43,6 @@ public:
         return std::nullopt;
     }
     void repaintNow(QWidget& widget) override { m_real.repaintNow(widget); }
-    void repaintWhenDue() override { m_real.repaintWhenDue(); }
     void setMousePointer(QWidget& window, int pointer) override {
         m_real.setMousePointer(window, pointer);
     }

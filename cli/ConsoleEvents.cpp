@@ -5,21 +5,21 @@
 
 namespace quillmere {
 
+using messages::Program;
+
 void ConsoleEvents::message(std::string_view text) {
     // A carriage return starts a new line in a message box; on a terminal it would overwrite.
     for (char c : text)
         m_out << (c == '\r' ? '\n' : c);
 }
 
-void ConsoleEvents::explain(std::string_view file, const Reason& reason) {
+void ConsoleEvents::explain(Failure failure, std::string_view file, const Reason& reason) {
     const std::string words = messages::reason(reason, file);
-    if (words.empty())
-        return;
-    m_out << kProgram << ": " << file << ": " << words;
-    // The way out that only the command line has.
-    if (reason.kind == Reason::Kind::Pipe)
-        m_out << "; give - to read standard input";
-    m_out << '\n';
+    if (!words.empty())
+        say(std::string(kProgram) + ": " + messages::aboutFile(file, words));
+    const std::string remedy = messages::remedy(Program::Converter, failure, reason, file);
+    if (!remedy.empty())
+        say(std::string(kProgram) + ": " + remedy);
 }
 
 void ConsoleEvents::failed(Failure failure, std::string_view file, const Reason& reason) {
@@ -33,7 +33,7 @@ void ConsoleEvents::failed(Failure failure, std::string_view file, const Reason&
     }
     message(messages::headline(failure));
     m_out << '\n';
-    explain(file, reason);
+    explain(failure, file, reason);
     m_out << std::flush;
 }
 
@@ -44,13 +44,13 @@ bool ConsoleEvents::keepPartial(std::string_view file, unsigned long long, const
     // Nothing written to a stream or a device can be taken back: the answer says so.
     if (!deletable) {
         keep = true;
-        m_out << " No: the records went to " << m_settings.outputName << "; nothing was deleted";
+        m_out << ' ' << messages::kNo << ": " << messages::recordsStayIn(m_settings.outputName);
     } else {
-        m_out << (keep ? " No" : " Yes");
+        m_out << ' ' << (keep ? messages::kNo : messages::kYes);
         m_kept = keep;
     }
     m_out << '\n';
-    explain(file, reason);
+    explain(Failure::Damaged, file, reason);
     m_out << std::flush;
     return keep;
 }
@@ -62,9 +62,11 @@ void ConsoleEvents::progress(const Progress& progress) {
 
 void ConsoleEvents::notRemoved(std::string_view file, const Reason& reason) {
     // The answer printed before it said the file goes; a script must not believe that.
-    m_out << kProgram << ": could not delete " << file << ": " << messages::reason(reason, file)
-          << '\n'
-          << std::flush;
+    say(std::string(kProgram) + ": " + messages::notDeleted(file, reason));
+}
+
+void ConsoleEvents::strayRemoved(std::string_view file) {
+    say(std::string(kProgram) + ": " + messages::leftBehindRemoved(file));
 }
 
 void ConsoleEvents::say(std::string_view line) {

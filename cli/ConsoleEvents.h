@@ -31,6 +31,7 @@ public:
                      bool deletable) override;
     void progress(const Progress& progress) override;
     void notRemoved(std::string_view file, const Reason& reason) override;
+    void strayRemoved(std::string_view file) override;
 
     // A line of the program's own, such as the final result.
     void say(std::string_view line);
@@ -43,7 +44,8 @@ public:
 private:
     // A message of the window's, whose carriage returns start new lines here.
     void message(std::string_view text);
-    void explain(std::string_view file, const Reason& reason);
+    // The reason and the remedy, each on a line of its own, where there are any.
+    void explain(Failure failure, std::string_view file, const Reason& reason);
 
     std::ostream& m_out;
     Settings m_settings;

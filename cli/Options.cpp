@@ -7,31 +7,41 @@
 namespace quillmere {
 
 // What holds on the system it runs on: Windows has no /proc, no iconv and no man pages; its
-// documentation is installed beside the program.
+// documentation is installed beside the program, and its users ask for help with /?. Every line
+// fits an 80-column console, which breaks a line of 80 characters before its line end.
 #ifdef _WIN32
 #define QUILLMERE_DESCRIPTORS                                                                      \
     "OUTPUT /dev/stdout, /dev/stderr or /dev/fd/N is written through that\n"                       \
     "descriptor, as - is. A regular OUTPUT is written to a hidden temporary file\n"                \
-    "beside it, which takes its name only when whole and on the disk, keeping the old\n"           \
-    "file's ACL, attributes and named streams; where no such file can be made, or\n"               \
-    "another program holds OUTPUT open, OUTPUT is refused and left untouched.\n"
+    "beside it, which takes its name only when whole and on the disk, keeping the\n"               \
+    "old file's ACL, attributes and named streams; where no such file can be made,\n"              \
+    "or another program holds OUTPUT open, OUTPUT is refused and left untouched.\n"
 #define QUILLMERE_CODE_PAGES                                                                       \
     "                     one-byte code page built in, by any of its usual names:\n"               \
-    "                     windows-874 and windows-1250 to 1258, DOS cp437 to cp869,\n"             \
-    "                     ISO-8859-1 to 16, KOI8-R, KOI8-U, macintosh, ascii...\n"
+    "                     windows-874 and windows-1250 to 1258, DOS cp437 to\n"                    \
+    "                     cp869, ISO-8859-1 to 16, KOI8-R, KOI8-U, macintosh,\n"                   \
+    "                     ascii... or by its Windows number: 1252, 850, 28591...\n"
+#define QUILLMERE_HELP                                                                             \
+    "  -h, -?, /?, --help\n"                                                                       \
+    "                     show this help and exit\n"
 #define QUILLMERE_DOCUMENTATION                                                                    \
-    "Full documentation: README and readme.txt beside quillmere-convert.exe\n"
+    "Full documentation: readme.txt and manual.txt beside quillmere-convert.exe\n"
 #else
 #define QUILLMERE_DESCRIPTORS                                                                      \
-    "OUTPUT /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N is written through\n"           \
-    "that descriptor, as - is. A regular OUTPUT is written to a hidden temporary file\n"           \
-    "beside it, which takes its name only when whole and on the disk, keeping the old\n"           \
-    "file's owner, group, ACL, extended attributes and mode; where no such file can be\n"          \
-    "made, OUTPUT is refused and left untouched.\n"
+    "OUTPUT /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N is written\n"                   \
+    "through that descriptor, as - is. A regular OUTPUT is written to a hidden\n"                  \
+    "temporary file beside it, which takes its name only when whole and on the\n"                  \
+    "disk, keeping the old file's owner, group, ACL, extended attributes and mode;\n"              \
+    "where no such file can be made, or it cannot keep the old file's owner and\n"                 \
+    "group, OUTPUT is refused and left untouched. One that a killed run left behind\n"             \
+    "(.OUTPUT.quillmere-XXXXXX) is removed by the next run.\n"
 #define QUILLMERE_CODE_PAGES                                                                       \
-    "                     one-byte code page iconv knows, such as cp437 or latin1\n"
+    "                     one-byte code page iconv knows, such as cp437 or latin1,\n"              \
+    "                     or its Windows number, such as 1252, 850 or 28591\n"
+#define QUILLMERE_HELP "  -h, -?, --help     show this help and exit\n"
 #define QUILLMERE_DOCUMENTATION                                                                    \
-    "Full documentation: man quillmere-convert, /usr/share/doc/quillmere-convert/readme.txt\n"
+    "Full documentation: man quillmere-convert; readme.txt and README.md in\n"                     \
+    "/usr/share/doc/quillmere-convert\n"
 #endif
 
 // clang-format off
@@ -39,8 +49,8 @@ const char* const kUsage =
     "Usage: quillmere-convert [OPTION]... INPUT OUTPUT\n"
     "Converts a WinSite archive index (a complete INDEX, a directory index or the\n"
     "Last100Uploads list, as a DOS text file) into a new index file.\n"
-    "INPUT - reads standard input and OUTPUT - writes standard output; a file that is\n"
-    "really named - can be given as ./-\n"
+    "INPUT - reads standard input and OUTPUT - writes standard output; a file that\n"
+    "is really named - can be given as ./-\n"
     QUILLMERE_DESCRIPTORS
     "\n"
     "  --style fixed, --style=fixed\n"
@@ -48,32 +58,41 @@ const char* const kUsage =
     "                     (the default)\n"
     "  --style comma, --style=comma\n"
     "                     Comma Delimited: five double-quoted fields per entry\n"
-    "  --keep-partial     keep the new index file when the input turns out to be damaged\n"
-    "                     (by default it is deleted)\n"
-    "  --no-sync          do not wait for the new file to reach the disk: faster, but\n"
-    "                     a power cut soon after may leave neither the old file nor\n"
-    "                     the new one (for scratch disks)\n"
+    "  --keep-partial     keep the new index file when the input turns out to be\n"
+    "                     damaged (by default it is deleted)\n"
+    "  --no-sync          do not wait for the new file to reach the disk: faster,\n"
+    "                     but a power cut soon after may leave neither the old file\n"
+    "                     nor the new one (for scratch disks)\n"
     "  -v, --verbose      show each progress message and the result\n"
-    "  --lf               also take lines that end in a line feed alone (Unix line ends)\n"
+    "  --lf               also take lines that end in a line feed alone (Unix line\n"
+    "                     ends)\n"
     "  --utf8             write the output in UTF-8\n"
     "  --code-page NAME, --code-page=NAME\n"
-    "                     with --utf8: the 8-bit code page the input is written in, any\n"
+    "                     with --utf8: the input's 8-bit code page, any\n"
     QUILLMERE_CODE_PAGES
-    "                     (default windows-1252)\n"
+    "                     (default windows-1252); 65001 is UTF-8: an input\n"
+    "                     already in UTF-8 needs no --utf8\n"
     "  --header           Comma Delimited only: a first record naming the fields\n"
     "  --iso-dates        Comma Delimited only: dates MM/DD/YY written as YYYY-MM-DD\n"
-    "  -h, --help         show this help and exit\n"
+    QUILLMERE_HELP
     "  --version          show the version and exit\n"
     "  --                 end the options: what follows are file names\n"
     "\n"
-    "Long options may be shortened to any unambiguous prefix, short options bundled (-vh),\n"
-    "and options may follow the file names.\n"
+    "Long options may be shortened to any unambiguous prefix, short options\n"
+    "bundled (-vh), and options may follow the file names.\n"
     "\n"
-    "Exit status: 0 converted, 1 conversion failed (the reason is on stderr), 2 usage error.\n"
+    "Exit status: 0 converted, 1 conversion failed (the reason is on standard\n"
+    "error), 2 usage error.\n"
     QUILLMERE_DOCUMENTATION;
 // clang-format on
 
 namespace {
+
+#ifdef _WIN32
+constexpr bool kSlashAsksForHelp = true;
+#else
+constexpr bool kSlashAsksForHelp = false;
+#endif
 
 // Values of the options that have no short form: beyond every character.
 enum LongOnly : int {
@@ -136,6 +155,17 @@ Options parseOptions(const std::vector<std::string>& args) {
         options.error = std::move(message);
         return options;
     };
+
+    // Help as Windows programs are asked for it: -? among the options on every system (getopt
+    // would call it unknown), and on Windows /? anywhere, since no file there can be named so.
+    bool onlyNames = false;
+    for (const std::string& arg : args) {
+        onlyNames = onlyNames || arg == "--";
+        if ((arg == "-?" && !onlyNames) || (kSlashAsksForHelp && arg == "/?")) {
+            options.action = Options::Action::Help;
+            return options;
+        }
+    }
 
     // getopt_long permutes its array, so it works on copies of the arguments.
     std::vector<std::string> strings{std::string(kProgram)};

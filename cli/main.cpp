@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
+#include <new>
 #include <quillmere/Messages.h>
 #include <quillmere/Program.h>
 #include <quillmere/StandardInput.h>
@@ -76,15 +76,23 @@ int print(const std::string& text) {
             return 0;
         error = errno ? errno : EIO;
     }
-    std::cerr << quillmere::kProgram << ": write error: " << std::strerror(error) << '\n';
+    std::cerr << quillmere::kProgram << ": " << quillmere::messages::writeError(error) << '\n';
     return 1;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// Memory ran out before the conversion could say so itself: said as it would have said it.
+int outOfMemory() {
     using namespace quillmere;
-    prepareProcess();
+    for (const std::string_view line :
+         {messages::headline(Failure::OutOfMemory), messages::kAborted}) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fputc('\n', stderr);
+    }
+    return 1;
+}
+
+int run(int argc, char** argv) {
+    using namespace quillmere;
     // Standard error goes to a console as UTF-16 for as long as the program runs, so that names
     // and messages show as written.
     ConsoleText consoleText(2);
@@ -102,8 +110,8 @@ int main(int argc, char** argv) {
     case Options::Action::Version:
         return print(versionText(kProgram));
     case Options::Action::UsageError:
-        std::cerr << kProgram << ": " << options.error << "\nTry '" << kProgram
-                  << " --help' for more information.\n";
+        std::cerr << kProgram << ": " << options.error << '\n'
+                  << messages::usageHint(kProgram) << '\n';
         return 2;
     case Options::Action::Convert:
         break;
@@ -115,22 +123,22 @@ int main(int argc, char** argv) {
     if (output == kStandardStream) {
         options.conversion.outputDescriptor = kStandardOutputDescriptor;
         options.settings.toStandardOutput = true;
-        output = "standard output";
+        output = messages::kStandardOutput;
     }
     options.settings.outputName = output;
     ConsoleEvents events(std::cerr, options.settings);
     int savedInput = -1;
     if (input == kStandardStream) {
-        input = "standard input";
+        input = messages::kStandardInput;
         Reason why;
         savedInput = saveStandardInput(why, [&](const SpoolNotice& notice) {
             // Said at once, and its size only when asked for: a large input takes as much memory.
-            const std::string held = std::string(kProgram) + ": standard input is held in memory: ";
+            const std::string program = std::string(kProgram) + ": ";
             if (notice.size < 0)
-                events.say(held + "cannot create a file in " + notice.folder + ": " +
-                           std::strerror(notice.error));
+                events.say(program + messages::heldInMemory(notice.folder, notice.error));
             else if (options.settings.verbose)
-                events.say(held + std::to_string(notice.size) + " bytes");
+                events.say(program +
+                           messages::heldInMemory(static_cast<unsigned long long>(notice.size)));
         });
         if (savedInput == -1) {
             events.failed(Failure::InputNotFound, input, why);
@@ -154,4 +162,18 @@ int main(int argc, char** argv) {
     if (options.settings.verbose)
         events.say(messages::kSucceeded);
     return 0;
+}
+
+} // namespace
+
+// Memory may run out at any step, from the first: the arguments, the options and the conversion
+// all end in the same message, never in std::terminate.
+int main(int argc, char** argv) {
+    if (!quillmere::prepareProcess())
+        return outOfMemory();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return outOfMemory();
+    }
 }

@@ -193,21 +193,46 @@ if(WIN32)
             list(APPEND _quillmere_msi_strip COMMAND ${CMAKE_STRIP}
                 -o ${_quillmere_msi_stage}/${program}.exe $<TARGET_FILE:${program}>)
         endforeach()
-        set(_quillmere_msi_documents ${QUILLMERE_PACKAGING_DIR}/readme.txt
-            ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE)
+        # The documents as Windows users open them (CR LF), written for the programs installed
+        # with them: readme.txt, to which the not-DOS message sends the user; manual.txt, in
+        # place of the manual pages and the README; LICENSE.txt. (README.txt would be the same
+        # file as readme.txt on Windows' file systems.)
+        set(_quillmere_msi_documents)
+        set(_quillmere_msi_texts)
+        foreach(document readme.txt manual.txt LICENSE.txt)
+            if(document STREQUAL "LICENSE.txt")
+                set(_source ${PROJECT_SOURCE_DIR}/LICENSE)
+            else()
+                set(_source ${QUILLMERE_PACKAGING_DIR}/windows/${document}.in)
+            endif()
+            list(APPEND _quillmere_msi_documents ${_source})
+            list(APPEND _quillmere_msi_texts COMMAND ${CMAKE_COMMAND} -D SOURCE=${_source}
+                -D OUTPUT=${_quillmere_msi_stage}/${document} -D WINDOW=${_quillmere_msi_window}
+                -D VERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/WindowsText.cmake)
+        endforeach()
+        # Separated by commas: a list would come apart into arguments of its own.
+        list(TRANSFORM _quillmere_msi_programs APPEND .exe OUTPUT_VARIABLE _quillmere_msi_exes)
+        list(JOIN _quillmere_msi_exes "," _quillmere_msi_exes)
+        find_program(QUILLMERE_MSIBUILD msibuild REQUIRED)
+        find_program(QUILLMERE_MSIINFO msiinfo REQUIRED)
         set(_quillmere_msi_wxs ${QUILLMERE_PACKAGING_DIR}/windows/quillmere.wxs)
         add_custom_command(OUTPUT ${QUILLMERE_MSI}
             COMMAND ${CMAKE_COMMAND} -E rm -rf ${_quillmere_msi_stage}
             COMMAND ${CMAKE_COMMAND} -E make_directory ${_quillmere_msi_stage}
             ${_quillmere_msi_strip}
-            COMMAND ${CMAKE_COMMAND} -E copy ${_quillmere_msi_documents} ${QUILLMERE_ICO}
-                ${_quillmere_msi_stage}
+            ${_quillmere_msi_texts}
+            COMMAND ${CMAKE_COMMAND} -E copy ${QUILLMERE_ICO} ${_quillmere_msi_stage}
             COMMAND ${CMAKE_COMMAND} -E chdir ${_quillmere_msi_stage}
                 ${QUILLMERE_WIXL} --arch x64 --output ${QUILLMERE_MSI}
                 -D Version=${PROJECT_VERSION} -D Window=${_quillmere_msi_window}
                 ${_quillmere_msi_wxs}
+            COMMAND ${CMAKE_COMMAND} -D MSIBUILD=${QUILLMERE_MSIBUILD}
+                -D MSIINFO=${QUILLMERE_MSIINFO} -D MSI=${QUILLMERE_MSI}
+                -D VERSION=${PROJECT_VERSION} -D PROGRAMS=${_quillmere_msi_exes}
+                -P ${PROJECT_SOURCE_DIR}/cmake/FinishInstaller.cmake
             DEPENDS ${_quillmere_msi_programs} ${_quillmere_msi_wxs} ${QUILLMERE_ICO}
-                ${_quillmere_msi_documents}
+                ${_quillmere_msi_documents} ${PROJECT_SOURCE_DIR}/cmake/WindowsText.cmake
+                ${PROJECT_SOURCE_DIR}/cmake/FinishInstaller.cmake
             COMMENT "Making ${QUILLMERE_MSI}"
             VERBATIM)
         add_custom_target(msi DEPENDS ${QUILLMERE_MSI})

@@ -29,7 +29,8 @@ BUILD_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev)
 # The accessibility test talks AT-SPI over a session bus of its own (dbus-run-session); csvkit
 # reads the Fixed Width index back through its schema.
 TEST_PACKAGES=(xvfb xauth xfonts-base dbus-daemon at-spi2-core python3-pyatspi python3-gi
-    gir1.2-atspi-2.0 acl attr xfsprogs e2fsprogs adwaita-qt6 csvkit)
+    gir1.2-atspi-2.0 acl attr xfsprogs e2fsprogs adwaita-qt6 weston qt6-wayland strace bindfs
+    util-linux passwd python3-fusepy fuse3 csvkit)
 # What building and checking the Debian package needs (scripts/package).
 PACKAGE_PACKAGES=(dpkg-dev file binutils gzip lintian desktop-file-utils man-db appstream
     shared-mime-info libglib2.0-bin bash-completion)

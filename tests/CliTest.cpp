@@ -95,8 +95,8 @@ TEST_F(Cli, FailuresPrintTheMessagesAndExit1) {
          withFiles({}),
          "Input file is not a Winsite index or it is not a Dos file.\nPlease see readme.txt.\n"
          "quillmere-convert: " +
-             input + ": its lines end the Unix way; convert it with quillmere-convert --lf\n" +
-             aborted},
+             input + ": its lines end the Unix way\n" +
+             "quillmere-convert: convert it with quillmere-convert --lf\n" + aborted},
         {index,
          {input, "  "},
          "Output file name is not correct!\nquillmere-convert:   : the file name is blank\n" +
@@ -186,16 +186,25 @@ TEST_F(Cli, UsageErrorsExit2) {
 }
 
 TEST_F(Cli, HelpListsEveryFormThatWorks) {
-    for (const char* help : {"--help", "-h", "--hel", "-vh"}) {
+    std::vector<std::string> asks = {"--help", "-h", "--hel", "-vh", "-?"};
+    if (testing::kOnWindows)
+        asks.push_back("/?");
+    for (const std::string& help : asks) {
         SCOPED_TRACE(help);
         const Result r = run({help});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("Usage: quillmere-convert", 0), 0u);
         EXPECT_EQ(r.err, "");
-        for (const char* form : {"-h, --help", "-v, --verbose", "--style=comma", "--style=fixed",
-                                 "--keep-partial", "--lf", "--utf8", "--code-page=NAME", "--header",
-                                 "--iso-dates", "--version", "  --  "})
+        for (const char* form :
+             {"-h, -?, ", "--help", "-v, --verbose", "--style=comma", "--style=fixed",
+              "--keep-partial", "--lf", "--utf8", "--code-page=NAME", "--header", "--iso-dates",
+              "--version", "  --  ", "1252", testing::kOnWindows ? "/?" : "man quillmere-convert",
+              testing::kOnWindows ? "manual.txt" : "README.md"})
             EXPECT_NE(r.out.find(form), std::string::npos) << form;
+        // An 80-column console breaks a line of 80 characters before its line end.
+        std::size_t start = 0;
+        for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LE(end - start, 79u) << r.out.substr(start, end - start);
     }
     const Result r = run({"--version"});
     EXPECT_EQ(r.status, 0);

@@ -188,6 +188,97 @@ TEST(BuiltInCodePages, EveryNameLoadsItsCodePage) {
         }
 }
 
+// Windows' numbers for its code pages, as its users write them: each the very code page of its
+// name, on every system, which one character of it shows to be the one meant.
+struct NumberCase {
+    const char* number;
+    const char* twin;
+    unsigned char byte;
+    std::string utf8;
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << c.number;
+}
+
+class WindowsNumbers : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(WindowsNumbers, AreTheCodePageOfTheirName) {
+    const NumberCase& c = GetParam();
+    std::string why;
+    const auto twin = CodePage::load(c.twin, why);
+    ASSERT_TRUE(twin) << why;
+    for (const bool builtIn : {false, true}) {
+        SCOPED_TRACE(builtIn ? "built in" : "system");
+        const auto page =
+            builtIn ? CodePage::loadBuiltIn(c.number, why) : CodePage::load(c.number, why);
+        ASSERT_TRUE(page) << why;
+        EXPECT_EQ(utf8Of(*page, c.byte), c.utf8);
+        for (unsigned b = 0; b < 256; ++b)
+            EXPECT_EQ(utf8Of(*page, static_cast<unsigned char>(b)),
+                      utf8Of(*twin, static_cast<unsigned char>(b)))
+                << "byte " << b;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePage, WindowsNumbers,
+                         ::testing::Values(NumberCase{"437", "cp437", 0xB0, "\xe2\x96\x91"},
+                                           NumberCase{"737", "cp737", 0x80, "\xce\x91"},
+                                           NumberCase{"850", "cp850", 0xD5, "\xc4\xb1"},
+                                           NumberCase{"852", "cp852", 0xA5, "\xc4\x85"},
+                                           NumberCase{"866", "cp866", 0x80, "\xd0\x90"},
+                                           NumberCase{"874", "windows-874", 0xA1, "\xe0\xb8\x81"},
+                                           NumberCase{"1250", "windows-1250", 0xB9, "\xc4\x85"},
+                                           NumberCase{"1251", "windows-1251", 0xC0, "\xd0\x90"},
+                                           NumberCase{"1252", "windows-1252", 0x80, "\xe2\x82\xac"},
+                                           NumberCase{"1253", "windows-1253", 0xE1, "\xce\xb1"},
+                                           NumberCase{"1254", "windows-1254", 0xF0, "\xc4\x9f"},
+                                           NumberCase{"1255", "windows-1255", 0xE0, "\xd7\x90"},
+                                           NumberCase{"1256", "windows-1256", 0xC7, "\xd8\xa7"},
+                                           NumberCase{"1257", "windows-1257", 0xE0, "\xc4\x85"},
+                                           NumberCase{"1258", "windows-1258", 0xC3, "\xc4\x82"},
+                                           NumberCase{"10000", "macintosh", 0x80, "\xc3\x84"},
+                                           NumberCase{"20127", "ascii", 0xE9, "\xc3\xa9"},
+                                           NumberCase{"20866", "koi8-r", 0xC1, "\xd0\xb0"},
+                                           NumberCase{"21866", "koi8-u", 0xA4, "\xd1\x94"},
+                                           NumberCase{"28591", "iso-8859-1", 0x80, "\xc2\x80"},
+                                           NumberCase{"28592", "iso-8859-2", 0xB1, "\xc4\x85"},
+                                           NumberCase{"28595", "iso-8859-5", 0xB0, "\xd0\x90"},
+                                           NumberCase{"28597", "iso-8859-7", 0xE1, "\xce\xb1"},
+                                           NumberCase{"28599", "iso-8859-9", 0xF0, "\xc4\x9f"},
+                                           NumberCase{"28603", "iso-8859-13", 0xE0, "\xc4\x85"},
+                                           NumberCase{"28605", "iso-8859-15", 0xA4,
+                                                      "\xe2\x82\xac"}),
+                         [](const auto& info) { return std::string("Cp") + info.param.number; });
+
+// Numbers of code pages that cannot be read a byte at a time are refused for that reason, on every
+// system; UTF-8's with what to do instead; numbers Windows gives no code page stay unknown.
+TEST(WindowsNumbers, RefusedForTheirReason) {
+    struct Case {
+        const char* number;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"65001", "'65001' is UTF-8, not a code page of one byte per character: an input "
+                  "already in UTF-8 needs no --utf8"},
+        {"utf-8", "'utf-8' is UTF-8, not a code page of one byte per character"},
+        {"1200", "'1200' is not a code page of one byte per character"},
+        {"932", "'932' is not a code page of one byte per character"},
+        {"037", "'037' does not keep the ASCII characters of an index"},
+        {"28600", "unknown code page '28600'"},
+        {"12520", "unknown code page '12520'"},
+        {"01252", "unknown code page '01252'"},
+    };
+    for (const Case& c : cases)
+        for (const bool builtIn : {false, true}) {
+            SCOPED_TRACE(std::string(c.number) + (builtIn ? ", built in" : ", system"));
+            std::string why;
+            EXPECT_FALSE(builtIn ? CodePage::loadBuiltIn(c.number, why)
+                                 : CodePage::load(c.number, why));
+            EXPECT_EQ(why.substr(0, std::string_view(c.why).size()), c.why);
+        }
+}
+
 struct DateCase {
     const char* name;
     std::string field;

@@ -31,6 +31,7 @@ public:
     std::vector<std::string> files;
     unsigned long long records = 0;
     int beats = 0;
+    int savings = 0;
 
     void started() override { calls.push_back(kStartedEvent); }
     void progress(const Progress& progress) override {
@@ -56,6 +57,11 @@ public:
         calls.push_back("not removed " + std::string(file));
         reasons.push_back(reason);
     }
+    void strayRemoved(std::string_view file) override {
+        calls.push_back("stray removed " + std::string(file));
+    }
+    // Kept apart from the calls, which every test of a successful run would otherwise repeat.
+    void saving() override { ++savings; }
     void cancelled() override { calls.push_back(kCancelledEvent); }
     void finished(unsigned long long written) override {
         calls.push_back(kFinishedEvent);

@@ -23,7 +23,8 @@
 #include <vector>
 
 // Read errors on demand: while armed, a read() of the file with the given device and inode
-// fails with EIO when it starts at or beyond `failAt`, as a bad sector there would. Every
+// fails with `error` when it starts at or beyond `failAt`, as a bad sector there would (EIO), or
+// a kernel short of memory (ENOMEM). Every
 // other read goes through, however the reader divides the file into reads.
 namespace {
 struct ReadFault {
@@ -31,6 +32,7 @@ struct ReadFault {
     dev_t device = 0;
     ino_t inode = 0;
     off_t failAt = 0;
+    int error = EIO;
 } readFault;
 } // namespace
 
@@ -40,7 +42,7 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     struct stat st {};
     if (readFault.armed && ::fstat(fd, &st) == 0 && st.st_dev == readFault.device &&
         st.st_ino == readFault.inode && ::lseek(fd, 0, SEEK_CUR) >= readFault.failAt) {
-        errno = EIO;
+        errno = readFault.error;
         return -1;
     }
     return realRead(fd, buffer, count);
@@ -76,9 +78,11 @@ std::string questionNothingDeleted(const std::string& output) {
 }
 
 // What a failed run prints: the message, the file and the reason, and the final word.
-std::string failure(const std::string& message, const std::string& file,
-                    const std::string& reason) {
-    return message + "quillmere-convert: " + file + ": " + reason + "\nTransformation aborted.\n";
+std::string failure(const std::string& message, const std::string& file, const std::string& reason,
+                    const std::string& remedy = {}) {
+    return message + "quillmere-convert: " + file + ": " + reason + "\n" +
+           (remedy.empty() ? "" : "quillmere-convert: " + remedy + "\n") +
+           "Transformation aborted.\n";
 }
 
 bool isCharDevice(const std::string& name) {
@@ -101,6 +105,8 @@ struct FaultCase {
     Named named;
     std::string reason;
     std::function<void(const TempDir&)> check = [](const TempDir&) {};
+    // What to do about it, on a line of its own, for the file the message names.
+    std::function<std::string(const std::string&)> remedy = {};
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -117,7 +123,9 @@ TEST_P(Faults, EndInTheConversionsOwnMessage) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     const std::string& file = c.named == Named::Input ? args[args.size() - 2] : args.back();
-    EXPECT_EQ(r.err, c.message.empty() ? "" : failure(c.message, file, c.reason));
+    EXPECT_EQ(r.err, c.message.empty()
+                         ? ""
+                         : failure(c.message, file, c.reason, c.remedy ? c.remedy(file) : ""));
     c.check(dir);
 }
 
@@ -153,7 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"InMissingFolder", toOutput([](auto& d) { return d / "missing/out"; }), 1,
                   kOutputNotCorrect, Named::Output, "No such file or directory",
-                  [](auto& d) { EXPECT_FALSE(fs::exists(d / "missing")); }},
+                  [](auto& d) { EXPECT_FALSE(fs::exists(d / "missing")); },
+                  [](const std::string& file) {
+                      return "the folder " + fs::path(file).parent_path().string() +
+                             " does not exist";
+                  }},
         FaultCase{"NamingADirectory", toOutput([](auto& d) {
                       fs::create_directory(d / "sub");
                       return d / "sub";
@@ -254,9 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
                       makeFifo(d / "fifo");
                       return d / "fifo";
                   }),
-                  1, kInputNotFound, Named::Input,
-                  "this is a pipe, which can be read only once; give - to read standard input",
-                  noOutput},
+                  1, kInputNotFound, Named::Input, "this is a pipe, which can be read only once",
+                  noOutput, [](const std::string&) { return "give - to read standard input"; }},
         FaultCase{"DevZero", fromInput([](auto&) { return "/dev/zero"; }), 1, kInputNotFound,
                   Named::Input, "this is a device or another special file, not an index file",
                   noOutput},
@@ -591,6 +602,33 @@ TEST(ReadError, IsADamagedIndexNeverSuccess) {
         EXPECT_EQ(entries, 1u) << "only the input is left";
         EXPECT_EQ(readBytes(input), c.input);
     }
+}
+
+// A read that fails for want of memory is memory running out, as the conversion says it, and no
+// line of the input is blamed: every line of it is short.
+TEST(ReadError, OutOfMemoryBlamesNoLine) {
+    TempDir dir;
+    const std::string input = dir / "in.idx";
+    const std::string output = dir / "out.idx";
+    writeBytes(input, bigIndex(80000));
+    struct stat st {};
+    ASSERT_EQ(::stat(input.c_str(), &st), 0);
+    readFault.device = st.st_dev;
+    readFault.inode = st.st_ino;
+    readFault.failAt = 5 * static_cast<off_t>(ConversionOptions{}.bufferSize) + 100;
+    readFault.error = ENOMEM;
+    readFault.armed = true;
+    testing::FakeEvents window;
+    const bool result = convertIndex(window, input, output);
+    readFault.armed = false;
+    readFault.error = EIO;
+
+    EXPECT_FALSE(result);
+    ASSERT_FALSE(window.calls.empty());
+    EXPECT_EQ(window.calls.back(), testing::failedEvent(Failure::OutOfMemory));
+    ASSERT_FALSE(window.reasons.empty());
+    EXPECT_EQ(window.reasons.back().kind, Reason::Kind::None);
+    EXPECT_FALSE(fs::exists(output));
 }
 
 } // namespace

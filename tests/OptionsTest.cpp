@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "SystemOnly.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere {
@@ -132,6 +134,39 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Help asked for the Windows way: -? on every system, /? on Windows, wherever among the
+// arguments; after "--" -? is a file name, and off Windows so is /?.
+TEST(Options, HelpTheWindowsWay) {
+    using quillmere::testing::kOnWindows;
+    struct Case {
+        std::vector<std::string> args;
+        Action action;
+    };
+    const Case cases[] = {
+        {{"-?"}, Action::Help},
+        {{"in", "-?"}, Action::Help},
+        {{"in", "out", "--style=comma", "-?"}, Action::Help},
+        {{"--bogus", "-?"}, Action::Help},
+        {{"in", "--", "-?"}, Action::Convert},
+        {{"/?"}, kOnWindows ? Action::Help : Action::UsageError},
+        {{"in", "/?"}, kOnWindows ? Action::Help : Action::Convert},
+        {{"/?", "in", "out"}, kOnWindows ? Action::Help : Action::UsageError},
+        {{"in", "--", "/?"}, kOnWindows ? Action::Help : Action::Convert},
+        {{"-?x", "in", "out"}, Action::UsageError},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args)
+            line += arg + ' ';
+        SCOPED_TRACE(line);
+        const Options o = parseOptions(c.args);
+        EXPECT_EQ(o.action, c.action) << o.error;
+        if (o.action == Action::Convert) {
+            EXPECT_EQ(o.output, c.args.back());
+        }
+    }
+}
 
 } // namespace
 } // namespace quillmere

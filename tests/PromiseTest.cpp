@@ -5,6 +5,7 @@
 #include "ConverterRun.h"
 #include "Fixture.h"
 #include "SampleIndex.h"
+#include "SystemTools.h"
 
 #include <algorithm>
 #include <climits>
@@ -36,52 +37,12 @@ using testing::writeBytes;
 namespace fs = std::filesystem;
 using namespace testing::sample;
 using Args = std::vector<std::string>;
+using namespace testing::tools;
 
 const std::string kOld = "OLD\r\n";
 const std::string kAborted = "Transformation aborted.\n";
 const std::string kOutputNotCorrect = "Output file name is not correct!\n";
 constexpr uid_t kNobody = 65534;
-
-struct Outcome {
-    int status; // the raw wait status
-    std::string out;
-    std::string err;
-};
-
-std::string describe(int status) {
-    if (WIFEXITED(status))
-        return "exit " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status))
-        return std::string("killed by ") + strsignal(WTERMSIG(status));
-    return "status " + std::to_string(status);
-}
-
-// Runs the converter with stdin at /dev/null and stdout and stderr captured in `dir`, and no
-// other descriptor of the test open; `setup` runs in the child last, to set a limit, a user,
-// the environment or other descriptors (it may _exit(127)).
-Outcome run(
-    const TempDir& dir, const Args& args, const std::function<void()>& setup = [] {}) {
-    const std::string outName = dir / "stdout";
-    const std::string errName = dir / "stderr";
-    const pid_t pid = testing::startConverter(args, [&] {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in == -1 || out == -1 || err == -1 || ::dup2(in, 0) == -1 || ::dup2(out, 1) == -1 ||
-            ::dup2(err, 2) == -1)
-            ::_exit(127);
-        for (int fd : {in, out, err})
-            if (fd > 2)
-                ::close(fd);
-        setup();
-    });
-    const int status = testing::waitForConverter(pid);
-    return {status, readBytes(outName).value_or("?"), readBytes(errName).value_or("?")};
-}
-
-bool exitedWith(int status, int code) {
-    return WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
 
 // In the child: from root to an unprivileged user, who may not write where root may.
 void becomeNobody() {
@@ -117,15 +78,6 @@ FileState stateOf(const std::string& name) {
     if (::stat(name.c_str(), &st) != 0)
         return {};
     return {readBytes(name), st.st_ino, st.st_mode & 07777, st.st_uid};
-}
-
-// The names in a folder, sorted; a temporary file left behind shows up here.
-std::vector<std::string> names(const std::string& folder) {
-    std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(folder))
-        found.push_back(e.path().filename().string());
-    std::sort(found.begin(), found.end());
-    return found;
 }
 
 // `entries` entries in one directory block: a conversion of about 75 bytes an entry.
@@ -482,17 +434,7 @@ TEST(ClosedStandardOutput, IsAWriteError) {
 
 // In the child: quillmere-convert with the shim preloaded and its settings in the environment.
 void preloadShim(const std::vector<std::pair<const char*, std::string>>& settings) {
-    // A preloaded library comes before the AddressSanitizer runtime of a sanitized converter,
-    // which would refuse to start otherwise.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanOptions =
-        std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
-    if (::setenv("LD_PRELOAD", QUILLMERE_RENAME_SHIM, 1) != 0 ||
-        ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1) != 0)
-        ::_exit(127);
-    for (const auto& [name, value] : settings)
-        if (::setenv(name, value.c_str(), 1) != 0)
-            ::_exit(127);
+    preload(QUILLMERE_RENAME_SHIM, settings);
 }
 
 // The calls the shim noted, in their order.
@@ -623,6 +565,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "the new index has its name, but the folder FOLDER could not be written to the "
                  "disk: Input/output error"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A new output is linked straight under its name; when another program took the name meanwhile,
+// the new file replaces what it made there, as it would a file found at the start, through its
+// hidden name and a rename, and nothing else is left.
+TEST(NameTakenMeanwhile, TheNewOutputReplacesIt) {
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    const std::string output = dir / "folder/out";
+    const std::string log = dir / "calls";
+    writeBytes(dir / "in.idx", kIndex);
+    const Outcome r = run(dir, {dir / "in.idx", output}, [&] {
+        preloadShim({{"QUILLMERE_TEST_OCCUPY", "1"}, {"QUILLMERE_TEST_LOG", log}});
+    });
+    EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r.status) << "\n" << r.err;
+    // Linked twice (under its name, then under its hidden one), or more where a link needs
+    // /proc; renamed once.
+    std::vector<std::string> calls = callsIn(log);
+    EXPECT_GE(std::count(calls.begin(), calls.end(), "link"), 2);
+    calls.erase(std::remove(calls.begin(), calls.end(), "link"), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"fdatasync", "rename", "fsync"}));
+    EXPECT_EQ(readBytes(output), kIndexFixed);
+    EXPECT_EQ(names(dir / "folder"), std::vector<std::string>{"out"});
+}
 
 // Neither renamed nor removed: the file that stays is named, not the output, which is intact.
 TEST(StrayTemporaryFile, IsReportedByItsOwnName) {

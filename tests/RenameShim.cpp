@@ -3,7 +3,8 @@
 // test sees their order. When QUILLMERE_TEST_RENAME is set, every rename first sends the process
 // SIGTERM, as a signal arriving just before the rename would, then renames, or fails with EIO when
 // it is "fail". QUILLMERE_TEST_FAIL names calls that fail with EIO: any of "fdatasync", "fsync",
-// "unlink", separated by commas.
+// "unlink", separated by commas. With QUILLMERE_TEST_OCCUPY set, the first link makes a file of
+// the name it links to just before it, as another program taking the name meanwhile would.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -92,7 +93,17 @@ extern "C" int fsync(int fd) {
 
 extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
     static const auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    static bool occupied = false;
     note("link");
+    // Another program takes the name first, once.
+    if (std::getenv("QUILLMERE_TEST_OCCUPY") && !occupied) {
+        occupied = true;
+        const int fd = ::openat(toFolder, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd != -1) {
+            (void)!::write(fd, "taken\r\n", 7);
+            ::close(fd);
+        }
+    }
     return real(fromFolder, from, toFolder, to, flags);
 }
 

@@ -493,7 +493,9 @@ TEST(UnwritableOutput, InAReadOnlyFolderIsRefusedAndLeftAsItWas) {
     const std::string refused =
         "Output file name is not correct!\nquillmere-convert: " + folder + "/out: ";
     EXPECT_EQ(err.rfind(refused, 0), 0u) << err;
-    EXPECT_TRUE(err.ends_with("Permission denied\n" + kAborted)) << err;
+    EXPECT_TRUE(err.ends_with("Permission denied\nquillmere-convert: you may not change " + folder +
+                              "/out; choose another name\n" + kAborted))
+        << err;
     EXPECT_EQ(readBytes(folder + "/out"), kOld);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(folder))

@@ -173,7 +173,7 @@ TEST(WindowsHelp, NamesWhatHoldsOnWindows) {
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* said : {"code page built in", "cp437", "beside quillmere-convert.exe"})
         EXPECT_NE(r.out.find(said), std::string::npos) << said;
-    for (const char* unsaid : {"/proc", "iconv", "man ", "/usr/share"})
+    for (const char* unsaid : {"/proc", "iconv", "man ", "/usr/share", "README.md"})
         EXPECT_EQ(r.out.find(unsaid), std::string::npos) << unsaid;
 #endif
 }
@@ -218,6 +218,86 @@ TEST(WindowsNames, PathLongerThanMaxPathConverts) {
 #endif
 }
 
+// A name that ends in dots or spaces names the file without them, as Win32 reads a name of the
+// usual length, at every length about MAX_PATH (where the \\?\ form, which keeps them, takes
+// over): no file is ever made that the shell cannot open or delete.
+TEST(WindowsNames, TrailingDotsAndSpacesAreDroppedAtEveryLength) {
+    WINDOWS_ONLY("Win32 name rules");
+#ifdef _WIN32
+    TempDir dir;
+    writeBytes(dir / "in", fixture("complete-index"));
+    ASSERT_EQ(runConverter(dir, {dir / "in", dir / "plain"}).status, 0);
+    const std::string plain = readBytes(dir / "plain").value_or("");
+    const std::string folder = fs::absolute(dir.path()).string() + "\\";
+    // Every length with a dot and with a space; each other ending about the lengths where the
+    // name, or its temporary file's, passes MAX_PATH.
+    std::vector<std::pair<std::size_t, std::string>> names;
+    for (std::size_t length = 240; length <= 270; ++length)
+        for (const char* ending : {".", " "})
+            names.emplace_back(length, ending);
+    for (const std::size_t length : {240u, 248u, 252u, 258u, 259u, 260u, 270u})
+        for (const char* ending : {"", "..", ". ", " ."})
+            names.emplace_back(length, ending);
+    for (const auto& [length, ending] : names) {
+        const std::string intended =
+            folder + std::string(length - folder.size() - ending.size(), 'n');
+        const std::string given = intended + ending;
+        SCOPED_TRACE(std::to_string(given.size()) + " characters ending in '" + ending + "'");
+        const auto r = runConverter(dir, {dir / "in", given});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::wstring longForm = L"\\\\?\\" + testing::wideOf(intended);
+        EXPECT_EQ(readPath(longForm), plain);
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const std::wstring name = entry.path().filename().wstring();
+            EXPECT_TRUE(name.back() != L'.' && name.back() != L' ')
+                << "a file named with its ending: " << name.size() << " characters";
+            if (name.size() > 100)
+                ::DeleteFileW((L"\\\\?\\" + fs::absolute(entry.path()).wstring()).c_str());
+        }
+    }
+#endif
+}
+
+struct BriefHoldCase {
+    const char* name;
+    const char* held;
+};
+
+void PrintTo(const BriefHoldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BriefHold : public ::testing::TestWithParam<BriefHoldCase> {};
+
+// A virus scanner that looks at a file just downloaded or written holds it for a moment: a hold
+// of two seconds on the input or the existing output, from before the run starts, is waited
+// out.
+TEST_P(BriefHold, AtTheStartIsWaitedOut) {
+    WINDOWS_ONLY("sharing violations");
+#ifdef _WIN32
+    TempDir dir;
+    writeBytes(dir / "in", fixture("complete-index"));
+    ASSERT_EQ(runConverter(dir, {dir / "in", dir / "plain"}).status, 0);
+    writeBytes(dir / "out", kOldOutput);
+    const HANDLE held = ::CreateFileW(testing::wideOf(dir / GetParam().held).c_str(), GENERIC_READ,
+                                      0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([held] {
+        ::Sleep(2000);
+        ::CloseHandle(held);
+    });
+    const auto r = runConverter(dir, {dir / "in", dir / "out"});
+    release.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes(dir / "out"), readBytes(dir / "plain"));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, BriefHold,
+                         ::testing::Values(BriefHoldCase{"Input", "in"},
+                                           BriefHoldCase{"Output", "out"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Bytes through `-` as they are: CR LF is neither doubled nor taken apart, in a pipe.
 TEST(WindowsStreams, CrLfPassesThroughStandardStreams) {
     WINDOWS_ONLY("binary mode of the standard streams");
@@ -258,8 +338,8 @@ std::size_t countEntries(const TempDir& dir) {
         std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
 }
 
-// Wine's calls between its Unix names and Windows ones, which return memory of the process heap;
-// absent on Windows itself.
+// Wine's calls between its Unix names and Windows ones, which return memory of the process
+// heap; absent on Windows itself.
 using NameConversion = char* (*)(const wchar_t*);
 using DosNameConversion = wchar_t* (*)(const char*);
 
@@ -268,10 +348,10 @@ template <typename Function> Function wineCall(const char* name) {
         reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name)));
 }
 
-// Runs `wine CONVERTER ARGUMENTS` in Wine's Unix shell in `dir`, as a user's shell would (through
-// the loader the scripts chose, $WINE, where they set one): Wine
-// then gives the converter handles of the redirected files that it knows no name or volume of.
-// The converter's exit status, or -1.
+// Runs `wine CONVERTER ARGUMENTS` in Wine's Unix shell in `dir`, as a user's shell would
+// (through the loader the scripts chose, $WINE, where they set one): Wine then gives the
+// converter handles of the redirected files that it knows no name or volume of. The converter's
+// exit status, or -1.
 int runFromUnixShell(const TempDir& dir, const std::string& arguments) {
     const auto unixName = wineCall<NameConversion>("wine_get_unix_file_name");
     const auto dosName = wineCall<DosNameConversion>("wine_get_dos_file_name");
@@ -430,8 +510,8 @@ bool readLines(HANDLE pipe, int count) {
 
 #endif
 
-// Ended from outside (TerminateProcess, taskkill /f) in the middle of the input: the new file was
-// made to go with the process, so nothing of it stays, and the old output is whole.
+// Ended from outside (TerminateProcess, taskkill /f) in the middle of the input: the new file
+// was made to go with the process, so nothing of it stays, and the old output is whole.
 TEST(WindowsEndings, TerminatedRunLeavesNoTemporaryFile) {
     WINDOWS_ONLY("TerminateProcess");
 #ifdef _WIN32

@@ -51,12 +51,7 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, con
     label->setGeometry(rect);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setWordWrap(true);
-    // Only the text colour is the label's own; the face comes from the window's palette, which
-    // keepLightFace() may change.
-    QPalette palette;
-    palette.setResolveMask(0);
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    keepTextColour(*label, colour);
     return label;
 }
 
@@ -121,7 +116,7 @@ FormInfo::FormInfo() {
     setWindowFlags(kFixedWindowFlags);
     setWindowTitle(QStringLiteral("Informations"));
     setWindowIcon(programIcon());
-    setFixedSize(px(5052), px(4764));
+    setDesignSize(*this, QSize(px(5052), px(4764)));
 
     // Created in tab order: the focus chain follows creation.
     m_infoText = new InfoTextBox(this);
@@ -185,6 +180,11 @@ void FormInfo::showEvent(QShowEvent* event) {
         skipTaskBar(this);
     followScreen(*this, &FormInfo::applyFonts);
     QWidget::showEvent(event);
+}
+
+void FormInfo::resizeEvent(QResizeEvent* event) {
+    keepDesignCentred(*this);
+    QWidget::resizeEvent(event);
 }
 
 void FormInfo::keyPressEvent(QKeyEvent* event) {

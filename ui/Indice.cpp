@@ -1,189 +1,42 @@
 #include "Indice.h"
 
+#include "Controls.h"
 #include "FormInfo.h"
 #include "MessageBoxStyle.h"
 #include "QtWindowServices.h"
 #include "TopLevel.h"
 #include "Twips.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMimeData>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QStringDecoder>
-#include <QTimer>
-#include <QUrl>
-#include <QWindow>
-#include <QtMath>
-#include <chrono>
 #include <limits>
-#include <mutex>
-#include <optional>
 #include <quillmere/Messages.h>
 #include <quillmere/Program.h>
-#include <thread>
 
 namespace quillmere::ui {
 
 namespace {
 
-const QString kStarting = QStringLiteral("Starting...");
-const QString kResting = QStringLiteral("Enter file names and click [Transform]");
 // The program's own texts, which are ASCII.
 QString programText(std::string_view text) {
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
-const QString kResultTitle = programText(messages::kResultTitle);
-const QString kSucceeded = programText(messages::kSucceeded);
-const QString kAborted = programText(messages::kAborted);
 // A conversion that takes longer than this shows how far it has come.
 constexpr qint64 kShowShareAfterMs = 1000;
-// Captions change at most this often: more would cost paints that no one can read.
-constexpr qint64 kCaptionIntervalMs = 50;
-
-// `Shape1`: a rectangle outline, one device pixel wide, unfilled. Pure decoration: it takes no
-// input, so clicks reach the labels it frames.
-class RectangleOutline : public QWidget {
-public:
-    RectangleOutline(const QColor& colour, QWidget* parent) : QWidget(parent), m_colour(colour) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override {
-        QPainter painter(this);
-        // At 125 % or 150 % the widget's edges fall between device pixels: a pen drawn along
-        // them is split over two pixels on one side and one on the other, or is clipped away.
-        // The edges are drawn in device pixels instead, on the outermost rows and columns
-        // wholly inside the widget, so each is one pixel wide at every scale.
-        const QTransform toDevice = painter.deviceTransform();
-        const QRectF area = toDevice.mapRect(QRectF(rect()));
-        // Less than a thousandth of a pixel off is rounding in the scale, not a partial pixel.
-        constexpr qreal slack = 1e-3;
-        const int left = qCeil(area.left() - slack);
-        const int top = qCeil(area.top() - slack);
-        const int right = qFloor(area.right() + slack) - 1;
-        const int bottom = qFloor(area.bottom() + slack) - 1;
-        if (right < left || bottom < top)
-            return;
-        painter.setWorldTransform(toDevice.inverted(), true);
-        painter.fillRect(QRect(left, top, right - left + 1, 1), m_colour);
-        painter.fillRect(QRect(left, bottom, right - left + 1, 1), m_colour);
-        painter.fillRect(QRect(left, top, 1, bottom - top + 1), m_colour);
-        painter.fillRect(QRect(right, top, 1, bottom - top + 1), m_colour);
-    }
-
-private:
-    QColor m_colour;
-};
-
-// `Stato`: tells assistive technology of a new caption when the caption is painted, not each
-// time it is set. A conversion may set thousands of captions a second, while the window
-// paints at most one per screen refresh; a screen reader gets what the user sees.
-class StatusLabel : public QLabel {
-public:
-    StatusLabel(const QString& caption, QWidget* parent) : QLabel(parent) {
-        // A screen reader reads a status bar's changes as news of the work going on, and finds
-        // it on request; a label is only read in passing. Set before the first caption, whose
-        // announcement would make Qt settle on a label for good.
-        setAccessibleRole(*this, QAccessible::StatusBar);
-        // With a name of its own, Qt's label sends no event of its own for each caption set.
-        setAccessibleName(caption);
-        setText(caption);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QLabel::paintEvent(event);
-        if (accessibleName() == text())
-            return;
-        // Which sends the name-change event.
-        setAccessibleName(text());
-    }
-};
-
-// `Formato`: a frame whose border runs along the edges of its rectangle, with its caption on
-// the top edge, as the design draws it. Qt's styles differ here: some put the caption above a
-// filled panel, lower down.
-class FrameBox : public QGroupBox {
-public:
-    using QGroupBox::QGroupBox;
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override {
-        QPainter painter(this);
-        const QFontMetrics metrics(font());
-        // The top edge runs through the middle of the caption, whose top is the frame's top.
-        const int edge = metrics.height() / 2;
-        const QRect border(0, edge, width() - 2, height() - edge - 2);
-        // Etched: a shadow line, and a light one beside it.
-        painter.setPen(palette().color(QPalette::Light));
-        painter.drawRect(border.translated(1, 1));
-        painter.setPen(palette().color(QPalette::Mid));
-        painter.drawRect(border);
-
-        const int indent = px(96);
-        const int pad = 2;
-        const QRect caption(indent, 0, metrics.horizontalAdvance(title()) + 2 * pad,
-                            metrics.height());
-        painter.fillRect(caption, palette().color(QPalette::Window));
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(caption, Qt::AlignCenter | Qt::TextSingleLine, title());
-    }
-};
-
-// The local file a drop carries, or nothing when it carries anything else: a name box takes a
-// file dragged from a file manager, never a remote address or loose text.
-std::optional<QString> droppedFile(const QMimeData* data) {
-    if (!data || !data->hasUrls())
-        return std::nullopt;
-    const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !urls.front().isLocalFile())
-        return std::nullopt;
-    return QDir::toNativeSeparators(urls.front().toLocalFile());
-}
-
-// Only the name travels: the file itself is neither moved nor linked. The name of the file
-// taken, or none when the drop is refused.
-std::optional<QString> acceptAsCopy(QDropEvent* event) {
-    std::optional<QString> file = droppedFile(event->mimeData());
-    if (!file || !(event->possibleActions() & Qt::CopyAction)) {
-        event->ignore();
-        return std::nullopt;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    return file;
-}
-
-// `InputFile` and `OutputFile`: a file dropped on the box replaces its text with the file's
-// local path, and so runs the enabling rule like any other change.
-class FileNameBox : public QLineEdit {
-public:
-    using QLineEdit::QLineEdit;
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override { acceptAsCopy(event); }
-    void dragMoveEvent(QDragMoveEvent* event) override { acceptAsCopy(event); }
-    void dropEvent(QDropEvent* event) override {
-        if (const std::optional<QString> file = acceptAsCopy(event))
-            setText(*file);
-    }
-};
 
 template <typename Control> Control* place(Control* control, const char* name, QRect geometry) {
     control->setObjectName(QLatin1String(name));
@@ -200,12 +53,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, QRect g
 }
 
 void setTextColour(QWidget* control, const QColor& colour) {
-    // Only the text colour is the control's own; the face comes from the window's palette,
-    // which keepLightFace() may change.
-    QPalette palette;
-    palette.setResolveMask(0);
-    palette.setColor(QPalette::WindowText, colour);
-    control->setPalette(palette);
+    keepTextColour(*control, colour);
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
@@ -216,7 +64,7 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, Q
     return control;
 }
 
-QLineEdit* textBox(QWidget* parent, const char* name, QRect geometry) {
+FileNameBox* textBox(QWidget* parent, const char* name, QRect geometry) {
     auto* control = place(new FileNameBox(parent), name, geometry);
     control->setMaxLength(std::numeric_limits<int>::max());
     return control;
@@ -252,20 +100,36 @@ QString fileNameText(std::string_view name) {
 #endif
 }
 
+// The folder readme.txt is installed in, where it is there: beside the program on Windows, the
+// documentation folder elsewhere.
+QString readmeFolder() {
+#ifdef Q_OS_WIN
+    const QString folder = QCoreApplication::applicationDirPath();
+#else
+    const QString folder = QStringLiteral(QUILLMERE_DOC_FOLDER);
+#endif
+    if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("readme.txt"))))
+        return {};
+    return QDir::toNativeSeparators(folder);
+}
+
 } // namespace
 
 Indice::Indice(WindowServices* services)
     : m_ownServices(services ? nullptr : std::make_unique<QtWindowServices>()),
       m_services(services ? *services : *m_ownServices),
       m_inputDialog(FileDialogKind::Open, QStringLiteral("Select an existing index file")),
-      m_outputDialog(FileDialogKind::SaveAs, QStringLiteral("Enter a new file name")) {
+      m_outputDialog(FileDialogKind::SaveAs, QStringLiteral("Enter a new file name")),
+      m_bridge(*this) {
     setAttribute(Qt::WA_DeleteOnClose);
+    // Before any control exists: Qt keeps the first accessible interface made for a control.
+    holdControlsOf(*this);
     // The design's caption, which names the version the windows were designed as, not the
     // release: --version tells that.
     setWindowTitle(QStringLiteral("Quillmere v 1.5"));
     setIconAfterFirstFrame(*this);
     setWindowFlags(kFixedWindowFlags);
-    setFixedSize(px(5388), px(4140));
+    setDesignSize(*this, QSize(px(5388), px(4140)));
 
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
 
@@ -287,7 +151,8 @@ Indice::Indice(WindowServices* services)
     // A screen reader names each box by its label.
     m_inputLabel->setBuddy(m_inputName);
     m_outputLabel->setBuddy(m_outputName);
-    m_status = place(new StatusLabel(kResting, this), "Stato", twipsRect(120, 3000, 5052, 372));
+    m_status = place(new StatusLabel(programText(messages::kResting), this), "Stato",
+                     twipsRect(120, 3000, 5052, 372));
     m_status->setTextFormat(Qt::PlainText);
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -346,6 +211,9 @@ Indice::~Indice() = default;
 void Indice::setFileNames(const QString& input, const QString& output) {
     m_inputName->setText(input);
     m_outputName->setText(output);
+    // Given both, Transform is ready and first in the focus order, so it has the focus.
+    if (!input.isEmpty() && output.isEmpty())
+        m_outputName->setFocus();
 }
 
 void Indice::applyFonts() {
@@ -366,115 +234,26 @@ void Indice::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-// Where the conversion last said it was, handed from its thread to the window's.
-struct Indice::LatestProgress {
-    std::mutex mutex;
-    Progress::Part part = Progress::Part::Directory;
-    std::string directory;
-    unsigned long long bytesRead = 0;
-    unsigned long long bytesTotal = 0;
-    // Whether the conversion has told where it is at all.
-    bool any = false;
-    // A showProgress() is on its way to the window's thread.
-    std::atomic<bool> queued{false};
-};
-
-// The conversion's events, on its own thread, handed to the window's thread. What must happen
-// before the conversion goes on (a question, a failure box before the new file is deleted) waits
-// there; the rest is queued, in order.
-class Indice::WindowEvents : public ConversionEvents {
-public:
-    explicit WindowEvents(Indice& window) : m_window(window) {}
-
-    void started() override {
-        QMetaObject::invokeMethod(
-            &m_window, [window = &m_window] { window->conversionStarted(); }, Qt::QueuedConnection);
-    }
-    void progress(const Progress& progress) override {
-        LatestProgress& latest = *m_window.m_progress;
-        {
-            const std::lock_guard lock(latest.mutex);
-            latest.part = progress.part;
-            latest.directory.assign(progress.directory);
-            latest.bytesRead = progress.bytesRead;
-            latest.bytesTotal = progress.bytesTotal;
-            latest.any = true;
-        }
-        // The window is woken no more often than it changes its caption; what comes between is
-        // in the slot, and the last of it shows when the conversion ends.
-        const auto now = std::chrono::steady_clock::now();
-        if (now - m_lastWake < kWakeInterval)
-            return;
-        m_lastWake = now;
-        if (!latest.queued.exchange(true))
-            QMetaObject::invokeMethod(
-                &m_window, [window = &m_window] { window->showProgress(); }, Qt::QueuedConnection);
-    }
-    bool keepPartial(std::string_view file, unsigned long long, const Reason& reason,
-                     bool) override {
-        const QString name = fileNameText(file);
-        const QString why = inputText(messages::reason(reason, file));
-        bool keep = false;
-        QMetaObject::invokeMethod(
-            &m_window, [&] { keep = m_window.askKeepPartial(name, why); },
-            Qt::BlockingQueuedConnection);
-        return keep;
-    }
-    void failed(Failure failure, std::string_view file, const Reason& reason) override {
-        const QString name = fileNameText(file);
-        const QString why = inputText(messages::reason(reason, file));
-        QMetaObject::invokeMethod(
-            &m_window, [&] { m_window.showFailure(failure, name, why); },
-            Qt::BlockingQueuedConnection);
-    }
-    void notRemoved(std::string_view file, const Reason& reason) override {
-        const QString name = fileNameText(file);
-        const QString why = inputText(messages::reason(reason, file));
-        QMetaObject::invokeMethod(
-            &m_window, [&] { m_window.noteNotRemoved(name, why); }, Qt::BlockingQueuedConnection);
-    }
-
-private:
-    static constexpr std::chrono::milliseconds kWakeInterval{kCaptionIntervalMs};
-    Indice& m_window;
-    std::chrono::steady_clock::time_point m_lastWake{};
-};
+void Indice::resizeEvent(QResizeEvent* event) {
+    keepDesignCentred(*this);
+    QWidget::resizeEvent(event);
+}
 
 bool Indice::Trasforma(const std::string& indice_orig, const std::string& nuovo_indice) {
     m_details.clear();
     m_keptPartial = false;
-    m_cancel.store(false);
-    if (!m_progress)
-        m_progress = std::make_unique<LatestProgress>();
+    m_output = nuovo_indice;
     ConversionOptions options;
     options.style =
         m_fixedWidth->isChecked() ? OutputStyle::FixedWidth : OutputStyle::CommaDelimited;
-    options.cancel = &m_cancel;
-
-    {
-        const std::lock_guard lock(m_progress->mutex);
-        m_progress->any = false;
-    }
-    m_captionShown.invalidate();
-    m_captionDue = false;
 
     // Until it ends, the window paints, moves and answers, but takes only Escape and Exit.
-    m_converting = true;
     m_runTime.start();
+    holdControls(true);
     qApp->installEventFilter(this);
-    WindowEvents events(*this);
-    bool converted = false;
-    QEventLoop loop;
-    std::thread worker([&] {
-        converted = convertIndex(events, indice_orig, nuovo_indice, options);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    worker.join();
-    // The last place the conversion told of stays on the status line, as the design has it.
-    showProgress(true);
+    const bool converted = m_bridge.run(indice_orig, nuovo_indice, options);
     qApp->removeEventFilter(this);
-    m_converting = false;
+    holdControls(false);
     restorePointer();
 
     // A signal that came while the new file took its name was held: the run is over, and the
@@ -482,6 +261,12 @@ bool Indice::Trasforma(const std::string& indice_orig, const std::string& nuovo_
     if (releaseEndingSignals() != 0)
         QCoreApplication::exit(0);
     return converted;
+}
+
+void Indice::holdControls(bool held) {
+    m_inputName->hold(held);
+    m_outputName->hold(held);
+    setBusy(*this, held);
 }
 
 void Indice::conversionStarted() {
@@ -496,77 +281,71 @@ void Indice::restorePointer() {
     m_services.setMousePointer(*this, pointer::kDefault);
 }
 
-void Indice::showProgress(bool now) {
-    LatestProgress& latest = *m_progress;
-    latest.queued.store(false);
-    if (!m_converting)
-        return;
-    if (!now && m_captionShown.isValid() && m_captionShown.elapsed() < kCaptionIntervalMs) {
-        // Shown once the interval is over, with whatever is latest then.
-        if (!m_captionDue) {
-            m_captionDue = true;
-            QTimer::singleShot(kCaptionIntervalMs - m_captionShown.elapsed(), this, [this] {
-                m_captionDue = false;
-                showProgress();
-            });
-        }
-        return;
-    }
-    Progress progress;
-    std::string directory;
-    {
-        const std::lock_guard lock(latest.mutex);
-        if (!latest.any)
-            return;
-        directory = latest.directory;
-        progress = {latest.part, directory, latest.bytesRead, latest.bytesTotal};
-    }
+void Indice::conversionProgress(const Progress& progress) {
     // Captions carry directory names from the input.
-    QString caption = inputText(messages::caption(progress));
-    if (m_runTime.elapsed() > kShowShareAfterMs && progress.bytesTotal > 0)
-        caption += QStringLiteral(" %1%").arg(progress.bytesRead * 100 / progress.bytesTotal);
+    const QString caption = inputText(messages::caption(
+        progress, m_runTime.elapsed() > kShowShareAfterMs && progress.bytesTotal > 0));
     if (caption == m_status->text())
         return;
-    m_status->setText(caption);
+    m_status->setCaption(caption);
     m_services.repaintNow(*m_status);
-    m_captionShown.start();
 }
 
-bool Indice::askKeepPartial(const QString& file, const QString& reason) {
-    showProgress(true);
+void Indice::conversionSaving() {
+    m_status->setPhase(programText(messages::kSaving));
+    m_services.repaintNow(*m_status);
+}
+
+bool Indice::askKeepPartial(std::string_view file, const Reason& reason, bool deletable) {
     restorePointer();
-    if (!reason.isEmpty())
-        m_details << file + QStringLiteral(": ") + reason;
+    const QString why = inputText(messages::reason(reason, file));
+    if (!why.isEmpty())
+        m_details << fileNameText(messages::aboutFile(file, messages::reason(reason, file)));
+    // What the answers do to the output, which the question itself does not say.
+    const std::string output = m_output;
+    if (deletable) {
+        const bool exists = QFileInfo::exists(fileNameText(output));
+        m_details << fileNameText(messages::noKeeps(output, exists));
+    } else {
+        m_details << fileNameText(messages::eitherAnswer(output));
+    }
     const bool keep = showBox(programText(messages::kDamagedQuestion), style::kYesNoCritical,
                               programText(messages::kErrorTitle)) != answer::kYes;
-    m_keptPartial = keep;
+    m_keptPartial = keep && deletable;
     return keep;
 }
 
-void Indice::showFailure(Failure failure, const QString& file, const QString& reason) {
+void Indice::showFailure(Failure failure, std::string_view file, const Reason& reason) {
     m_keptPartial = false; // keeping failed, if it was asked for
-    showProgress(true);
     restorePointer();
-    // The name as the user gave it; the reason as the converter prints it.
-    if (!reason.isEmpty())
-        m_details << file + QStringLiteral(": ") + reason;
+    // The name as the user gave it; the reason and the remedy as the converter prints them.
+    const std::string why = messages::reason(reason, file);
+    if (!why.empty())
+        m_details << fileNameText(messages::aboutFile(file, why));
+    const std::string remedy = messages::remedy(messages::Program::Window, failure, reason, file);
+    if (!remedy.empty())
+        m_details << fileNameText(remedy);
+    if (failure == Failure::NotDosText) {
+        if (const QString folder = readmeFolder(); !folder.isEmpty())
+            m_details << fileNameText(messages::readmeIn(conversionFileName(folder)));
+    }
     showBox(programText(messages::headline(failure)), style::kCritical,
             programText(messages::kErrorTitle));
 }
 
-void Indice::noteNotRemoved(const QString& file, const QString& reason) {
+void Indice::noteNotRemoved(std::string_view file, const Reason& reason) {
     // Whoever answered Yes, or read that nothing was kept, must learn that the file stayed.
-    m_details << QStringLiteral("%1: could not be deleted: %2").arg(file, reason);
+    m_details << fileNameText(messages::notDeleted(file, reason));
 }
 
 bool Indice::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!m_converting || !widget || (widget != this && !isAncestorOf(widget)))
+    if (!converting() || !widget || (widget != this && !isAncestorOf(widget)))
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress:
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-            m_cancel.store(true);
+            m_bridge.cancel();
         return true;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -587,9 +366,9 @@ bool Indice::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Indice::closeEvent(QCloseEvent* event) {
-    if (m_converting) {
+    if (converting()) {
         // Stopped like Escape stops it; the window closes once the new file is gone.
-        m_cancel.store(true);
+        m_bridge.cancel();
         m_closeWhenDone = true;
         event->ignore();
         return;
@@ -598,12 +377,18 @@ void Indice::closeEvent(QCloseEvent* event) {
 }
 
 void Indice::ApriCDinput_Click() {
+    // A screen reader can press a button that the mouse and keyboard cannot reach while a
+    // conversion runs.
+    if (converting())
+        return;
     m_inputDialog.show(m_services, this);
     // Also after a cancel: the box then gets the name the dialog returned last, even if empty.
     m_inputName->setText(m_inputDialog.fileName());
 }
 
 void Indice::ApriCDoutput_Click() {
+    if (converting())
+        return;
     m_outputDialog.show(m_services, this);
     m_outputName->setText(m_outputDialog.fileName());
 }
@@ -622,9 +407,9 @@ void Indice::applyEnablingRule() {
 }
 
 void Indice::Esecuzione_Click() {
-    if (m_converting)
+    if (converting())
         return;
-    m_status->setText(kStarting);
+    m_status->setPhase(programText(messages::kStarting));
     m_services.repaintNow(*m_status);
 
     // The names as the file system spells them, so names beyond ASCII open as typed.
@@ -634,7 +419,7 @@ void Indice::Esecuzione_Click() {
     if (m_closeWhenDone) {
         // Closed while converting: the user asked for the window to go, not for a result.
         m_closeWhenDone = false;
-        m_status->setText(kResting);
+        m_status->setPhase(programText(messages::kResting));
         close();
         return;
     }
@@ -644,12 +429,14 @@ void Indice::Esecuzione_Click() {
         m_details << fileNameText(messages::keptPartial(nuovo_indice));
     m_keptPartial = false;
     if (converted)
-        showBox(kSucceeded, style::kOkOnly, kResultTitle);
+        showBox(programText(messages::kSucceeded), style::kOkOnly,
+                programText(messages::kResultTitle));
     else
-        showBox(kAborted, style::kExclamation, kResultTitle);
+        showBox(programText(messages::kAborted), style::kExclamation,
+                programText(messages::kResultTitle));
 
     // No repaint asked for: the label shows it as soon as the click has returned.
-    m_status->setText(kResting);
+    m_status->setPhase(programText(messages::kResting));
 }
 
 void Indice::Info_Click() {

@@ -1,27 +1,30 @@
 // `Indice`, the main window: the two file names, the output style, the status label `Stato`
 // and the Transform, Informations and Exit buttons. It runs a conversion on a thread of its own
-// and shows what the conversion tells, so that it stays live while the conversion works.
+// (ConversionBridge) and shows what the conversion tells, so that it stays live while the
+// conversion works.
 #pragma once
 
+#include "ConversionBridge.h"
 #include "WindowServices.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
-#include <atomic>
 #include <memory>
 #include <quillmere/Conversion.h>
 #include <string>
 
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
 namespace quillmere::ui {
 
-class Indice : public QWidget {
+class FileNameBox;
+class StatusLabel;
+
+class Indice : public QWidget, private ConversionView {
     Q_OBJECT
 
 public:
@@ -31,21 +34,23 @@ public:
     explicit Indice(WindowServices* services = nullptr);
     ~Indice() override;
 
-    // Fills in the two names, as typing them would; used for the names on the command line.
+    // Fills in the two names, as typing them would; used for the names on the command line. The
+    // focus goes where the user goes on from them: the Output box when only the input is given.
     void setFileNames(const QString& input, const QString& output);
 
     // Converts `indice_orig` into `nuovo_indice` in the selected style, reporting every
     // failure to the user; false when the conversion stopped at one of its checks or was
-    // cancelled. The window goes on painting and answering meanwhile, but takes no input that
-    // could start another conversion or change the names or the style; Escape cancels.
+    // cancelled. The window goes on painting and answering meanwhile, but nothing changes the
+    // names or the style, nor starts another conversion; Escape cancels.
     bool Trasforma(const std::string& indice_orig, const std::string& nuovo_indice);
 
     // Whether a conversion is running.
-    bool converting() const { return m_converting; }
+    bool converting() const { return m_bridge.running(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -62,15 +67,16 @@ private:
 
     // Enables `Esecuzione` exactly while both names are non-empty.
     void applyEnablingRule();
+    // Holds the names and the style as they are while a conversion runs, or lets them go.
+    void holdControls(bool held);
 
-    // What the conversion tells, on the window's thread (WindowEvents brings it here).
-    class WindowEvents;
-    void conversionStarted();
-    // `now`: also when the last caption showed a moment ago.
-    void showProgress(bool now = false);
-    bool askKeepPartial(const QString& file, const QString& reason);
-    void showFailure(Failure failure, const QString& file, const QString& reason);
-    void noteNotRemoved(const QString& file, const QString& reason);
+    // What the conversion tells, on the window's thread.
+    void conversionStarted() override;
+    void conversionProgress(const Progress& progress) override;
+    void conversionSaving() override;
+    bool askKeepPartial(std::string_view file, const Reason& reason, bool deletable) override;
+    void showFailure(Failure failure, std::string_view file, const Reason& reason) override;
+    void noteNotRemoved(std::string_view file, const Reason& reason) override;
     void restorePointer();
 
     // A result or failure box, with what the conversion said about files since the last box.
@@ -81,10 +87,10 @@ private:
 
     // The controls, each with the design's name as its object name (in the comment beside it).
     QLabel* m_inputLabel;           // "Label1"
-    QLineEdit* m_inputName;         // "InputFile"
+    FileNameBox* m_inputName;       // "InputFile"
     QPushButton* m_chooseInput;     // "ApriCDinput"
     QLabel* m_outputLabel;          // "Label2"
-    QLineEdit* m_outputName;        // "OutputFile"
+    FileNameBox* m_outputName;      // "OutputFile"
     QPushButton* m_chooseOutput;    // "ApriCDoutput"
     QGroupBox* m_format;            // "Formato"
     QRadioButton* m_fixedWidth;     // "LarghFissa"
@@ -92,7 +98,7 @@ private:
     QWidget* m_outline;             // "Shape1"
     QLabel* m_programName;          // "Label3"
     QLabel* m_credit;               // "Label4"
-    QLabel* m_status;               // "Stato"
+    StatusLabel* m_status;          // "Stato"
     QPushButton* m_transform;       // "Esecuzione"
     QPushButton* m_info;            // "Info"
     QPushButton* m_exit;            // "Uscita"
@@ -104,19 +110,13 @@ private:
     // Lines for the next box's informative text, each naming a file and the reason it failed.
     QStringList m_details;
 
-    // The conversion running, if any: set from the window to stop it.
-    std::atomic<bool> m_cancel{false};
-    bool m_converting = false;
+    ConversionBridge m_bridge;
+    // The output of the conversion running, as the user gave it.
+    std::string m_output;
     bool m_waitPointer = false;
     bool m_closeWhenDone = false;
     bool m_keptPartial = false;
     QElapsedTimer m_runTime;
-    QElapsedTimer m_captionShown;
-    bool m_captionDue = false;
-    // Where the conversion last said it was: kept by the conversion's thread, shown by the
-    // window's when it gets to it, so that a fast conversion never queues more than one caption.
-    struct LatestProgress;
-    std::unique_ptr<LatestProgress> m_progress;
 };
 
 } // namespace quillmere::ui

@@ -1,5 +1,6 @@
 #include "QtWindowServices.h"
 
+#include "MessageBoxPictures.h"
 #include "MessageBoxStyle.h"
 #include "TopLevel.h"
 #include "Twips.h"
@@ -13,12 +14,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
-#include <QLinearGradient>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
-#include <QRadialGradient>
 #include <QScreen>
 #include <QSettings>
 #include <memory>
@@ -49,85 +46,6 @@ QMessageBox::Icon iconOf(int flags) {
     }
 }
 
-// The pictures are drawn from shapes rather than from a font's glyphs, so they look alike
-// whatever faces the desktop has. Each casts a soft shadow to the lower right, as the classic
-// boxes' icons did.
-constexpr int kPictureSize = 32;
-const QColor kShadow(0, 0, 0, 60);
-
-// A disc of `light` shading to `dark` towards its lower right, ringed in `rim`.
-void drawDisc(QPainter& painter, const QColor& light, const QColor& dark, const QColor& rim) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kShadow);
-    painter.drawEllipse(QRectF(3, 3, 28, 28));
-    QRadialGradient face(QPointF(11, 10), 20);
-    face.setColorAt(0, light);
-    face.setColorAt(1, dark);
-    painter.setBrush(face);
-    painter.setPen(QPen(rim, 1));
-    painter.drawEllipse(QRectF(1.5, 1.5, 27, 27));
-}
-
-void drawStop(QPainter& painter) {
-    drawDisc(painter, QColor(0xff, 0x60, 0x50), QColor(0xc0, 0x10, 0x10), QColor(0x70, 0, 0));
-    painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(10, 10), QPointF(20, 20));
-    painter.drawLine(QPointF(20, 10), QPointF(10, 20));
-}
-
-void drawExclamation(QPainter& painter) {
-    QPainterPath triangle;
-    triangle.moveTo(16, 2.5);
-    triangle.lineTo(29.5, 27.5);
-    triangle.lineTo(2.5, 27.5);
-    triangle.closeSubpath();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kShadow);
-    painter.drawPath(triangle.translated(1.5, 1.5));
-    QLinearGradient face(QPointF(16, 2.5), QPointF(16, 27.5));
-    face.setColorAt(0, QColor(0xff, 0xe8, 0x60));
-    face.setColorAt(1, QColor(0xf2, 0xb8, 0x00));
-    painter.setBrush(face);
-    painter.setPen(QPen(QColor(0x30, 0x28, 0), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPath(triangle);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
-    painter.drawRoundedRect(QRectF(14.4, 9.5, 3.2, 11), 1.6, 1.6);
-    painter.drawEllipse(QPointF(16, 23.8), 1.8, 1.8);
-}
-
-const QColor kBlueLight(0x5a, 0x9c, 0xf0);
-const QColor kBlueDark(0x16, 0x4c, 0xb0);
-const QColor kBlueRim(0x0c, 0x2a, 0x66);
-
-void drawInformation(QPainter& painter) {
-    drawDisc(painter, kBlueLight, kBlueDark, kBlueRim);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QPointF(15, 8.5), 2.2, 2.2);
-    painter.drawRoundedRect(QRectF(13.2, 12.5, 3.6, 11), 1.2, 1.2);
-}
-
-void drawQuestion(QPainter& painter) {
-    drawDisc(painter, kBlueLight, kBlueDark, kBlueRim);
-    // A hook over the top and down the right, back to the middle, then a short stem.
-    QPainterPath hook;
-    hook.arcMoveTo(QRectF(10.5, 6, 9, 9), 160);
-    hook.arcTo(QRectF(10.5, 6, 9, 9), 160, -250);
-    hook.lineTo(15, 17.5);
-    painter.setPen(QPen(Qt::white, 3.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(hook);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QPointF(15, 22), 2, 2);
-}
-
-// How wide a reason may be before it wraps, as Qt lets a box's headline be; and the rows a
-// line of a reason may take where that is not enough.
-constexpr int kReasonWidth = 500;
-constexpr int kMostRows = 3;
-
 // The program's settings, kept for the user between runs. Named here, not by main(), so that
 // they are the same whoever creates the application.
 std::unique_ptr<QSettings> programSettings() {
@@ -146,6 +64,11 @@ QString boxText(const QString& text) {
         .replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
+// How wide a reason may be before it wraps, as Qt lets a box's headline be; and the rows a
+// line of a reason may take where that is not enough.
+constexpr int kReasonWidth = 500;
+constexpr int kMostRows = 3;
+
 class ProgramMessageBox : public QMessageBox {
 public:
     ProgramMessageBox(QWidget* owner, int flags) : QMessageBox(owner), m_flags(flags) {
@@ -160,8 +83,17 @@ protected:
         // Drawn again for the screen the box opens on, and each time it moves to another.
         followScreen(*this, &ProgramMessageBox::showPicture);
         // Before Qt sizes the box, which it does as it shows.
+        shortenLongNames();
         widenForReason();
         QMessageBox::showEvent(event);
+    }
+
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        // Qt fixes a box's size again whenever it lays it out: where the desktop may maximize
+        // it, it must be free to grow, before its next frame.
+        allowGrowth(*this);
+        return handled;
     }
 
     void changeEvent(QEvent* event) override {
@@ -175,8 +107,8 @@ protected:
         // What a user pastes into a report: the title, the text and the reason, as plain text.
         if (event->matches(QKeySequence::Copy)) {
             QStringList parts{windowTitle(), text()};
-            if (!informativeText().isEmpty())
-                parts << informativeText();
+            if (!m_details.isEmpty())
+                parts << m_details;
             QGuiApplication::clipboard()->setText(parts.join(QLatin1String("\n\n")) +
                                                   QLatin1Char('\n'));
             event->accept();
@@ -208,15 +140,12 @@ private:
     // reason naming a long path then runs down the box in a narrow column, a few letters a
     // line. The reason gets the width Qt gives a headline before wrapping it instead, and more
     // where its lines would take more than three rows each there, as far as the screen allows.
-    void widenForReason() {
-        auto* reason = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
-        if (!reason || reason->text().isEmpty())
-            return;
+    // The widest the reason may be: as Qt limits a box, the whole of a small screen, else the
+    // screen less a margin on either side, less what the icon and the box's margins take.
+    int widestReason() const {
         const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
         if (!where)
-            return;
-        // As Qt limits a box: the whole of a small screen, else the screen less a margin on
-        // either side. The icon and the box's margins take their share of it.
+            return QWIDGETSIZE_MAX;
         const int screenWidth = where->availableGeometry().width();
         const int boxLimit = screenWidth <= 1024 ? screenWidth : qMin(screenWidth - 480, 1000);
         int beside = 0;
@@ -226,7 +155,36 @@ private:
         }
         if (const auto* icon = findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
             beside += icon->sizeHint().width();
-        const int widest = qMax(1, boxLimit - beside);
+        return qMax(1, boxLimit - beside);
+    }
+
+    // A name wider than the box, which no line break can split, would be clipped at the box's
+    // edge: it is shortened in its middle instead, where a path's least telling part is. Ctrl+C
+    // still copies it whole.
+    void shortenLongNames() {
+        auto* reason = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        if (!reason || m_details.isEmpty())
+            return;
+        // No wider than the reason is given before it wraps (widenForReason()), so that no line
+        // of it ever breaks inside a name.
+        const int widest = qMin(kReasonWidth, widestReason());
+        const QFontMetrics metrics = reason->fontMetrics();
+        QStringList lines = m_details.split(QLatin1Char('\n'));
+        for (QString& line : lines) {
+            QStringList words = line.split(QLatin1Char(' '));
+            for (QString& word : words)
+                if (metrics.horizontalAdvance(word) > widest)
+                    word = metrics.elidedText(word, Qt::ElideMiddle, widest);
+            line = words.join(QLatin1Char(' '));
+        }
+        reason->setText(lines.join(QLatin1Char('\n')));
+    }
+
+    void widenForReason() {
+        auto* reason = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        if (!reason || reason->text().isEmpty())
+            return;
+        const int widest = widestReason();
 
         // The label's own measure, so the rows counted are the rows it will draw: the rows its
         // height adds to that of one row for each line.
@@ -250,9 +208,23 @@ private:
                 narrow = middle + 1;
         }
         const int needed = wraps ? qMax(narrow, kReasonWidth) : narrow;
-        reason->setMinimumWidth(qMin(needed, widest));
+        // Never so narrow that a name is broken across lines: shortenLongNames() made each fit.
+        int widestWord = 0;
+        const QFontMetrics metrics = reason->fontMetrics();
+        for (const QString& line : reason->text().split(QLatin1Char('\n')))
+            for (const QString& word : line.split(QLatin1Char(' ')))
+                widestWord = qMax(widestWord, metrics.horizontalAdvance(word));
+        reason->setMinimumWidth(qMin(qMax(needed, widestWord), widest));
     }
 
+public:
+    // The reason below the prompt, as it was given: what Ctrl+C copies.
+    void setDetails(const QString& details) {
+        m_details = details;
+        setInformativeText(details);
+    }
+
+private:
     void showPicture() {
         auto* label = findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
         const QPixmap picture = messageBoxPicture(m_flags, devicePixelRatio());
@@ -261,6 +233,7 @@ private:
     }
 
     int m_flags;
+    QString m_details;
 };
 
 int answerOf(QMessageBox::StandardButton button) {
@@ -278,7 +251,8 @@ int answerOf(QMessageBox::StandardButton button) {
 
 DialogHandle<QMessageBox> makeMessageBox(QWidget* owner, const QString& prompt, int flags,
                                          const QString& title, const QString& details) {
-    DialogHandle<QMessageBox> box(new ProgramMessageBox(owner, flags));
+    auto* programBox = new ProgramMessageBox(owner, flags);
+    DialogHandle<QMessageBox> box(programBox);
     // A top-level box takes the application's font, not its owner's.
     box->setFont(windowFont());
     box->setWindowTitle(title);
@@ -286,7 +260,7 @@ DialogHandle<QMessageBox> makeMessageBox(QWidget* owner, const QString& prompt, 
     box->setTextFormat(Qt::PlainText);
     box->setText(boxText(prompt));
     if (!details.isEmpty()) {
-        box->setInformativeText(boxText(details));
+        programBox->setDetails(boxText(details));
         // File names may hold "<" too; Qt's informative label guesses the format on its own.
         if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
             label->setTextFormat(Qt::PlainText);
@@ -300,34 +274,6 @@ DialogHandle<QMessageBox> makeMessageBox(QWidget* owner, const QString& prompt, 
         box->setEscapeButton(QMessageBox::Ok);
     }
     return box;
-}
-
-QPixmap messageBoxPicture(int flags, qreal pixelRatio) {
-    void (*draw)(QPainter&) = nullptr;
-    switch (flags & style::kIconMask) {
-    case style::kStopIcon:
-        draw = drawStop;
-        break;
-    case style::kQuestionIcon:
-        draw = drawQuestion;
-        break;
-    case style::kExclamationIcon:
-        draw = drawExclamation;
-        break;
-    case style::kInformationIcon:
-        draw = drawInformation;
-        break;
-    default:
-        return {};
-    }
-    const int pixels = qRound(kPictureSize * pixelRatio);
-    QPixmap picture(pixels, pixels);
-    picture.setDevicePixelRatio(pixelRatio);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    draw(painter);
-    return picture;
 }
 
 DialogHandle<QFileDialog> makeFileDialog(QWidget* owner, FileDialogKind kind, const QString& title,
@@ -348,43 +294,7 @@ DialogHandle<QFileDialog> makeFileDialog(QWidget* owner, FileDialogKind kind, co
     return dialog;
 }
 
-RepaintThrottle::RepaintThrottle(Clock clock) : m_clock(std::move(clock)) {
-    if (!m_clock) {
-        m_elapsed.start();
-        m_clock = [this] { return m_elapsed.elapsed(); };
-    }
-}
-
-void RepaintThrottle::request(QWidget& widget) {
-    const qint64 now = m_clock();
-    if (m_lastPaint && now - *m_lastPaint < kIntervalMs) {
-        // One widget at a time is all the windows ask for; a different one is painted now.
-        if (m_owed && m_owed != &widget)
-            paintOwed();
-        m_owed = &widget;
-        return;
-    }
-    paint(widget);
-}
-
-void RepaintThrottle::paintOwed() {
-    if (QWidget* owed = m_owed.data())
-        paint(*owed);
-}
-
-void RepaintThrottle::paintOwedWhenDue() {
-    if (m_owed && m_clock() - *m_lastPaint >= kIntervalMs) // something is owed only after a paint
-        paintOwed();
-}
-
-void RepaintThrottle::paint(QWidget& widget) {
-    m_owed = nullptr;
-    // repaint(), not update(): an update waits for the event loop, which a conversion holds.
-    widget.repaint();
-    m_lastPaint = m_clock();
-}
-
-QtWindowServices::QtWindowServices(RepaintThrottle::Clock clock) : m_throttle(std::move(clock)) {}
+QtWindowServices::QtWindowServices() = default;
 
 QtWindowServices::~QtWindowServices() {
     if (m_waitCursor && QGuiApplication::instance())
@@ -394,7 +304,6 @@ QtWindowServices::~QtWindowServices() {
 int QtWindowServices::messageBox(QWidget* owner, const QString& prompt, int style,
                                  const QString& title, const QString& details) {
     // The box is read together with what the window says at that moment.
-    paintOwed();
     const QPointer<QWidget> ownerAlive(owner);
     auto box = makeMessageBox(owner, prompt, style, title, details);
     // The wait cursor belongs to a conversion at work; a question needs the arrow to be
@@ -412,7 +321,6 @@ int QtWindowServices::messageBox(QWidget* owner, const QString& prompt, int styl
 
 std::optional<QString> QtWindowServices::chooseFile(QWidget* owner, FileDialogKind kind,
                                                     const QString& title, const QString& fileName) {
-    paintOwed();
     const QPointer<QWidget> ownerAlive(owner);
     auto dialog = makeFileDialog(owner, kind, title, fileName);
     // A name chosen before opens the dialog in its own folder; the first dialog of a run opens
@@ -436,15 +344,9 @@ std::optional<QString> QtWindowServices::chooseFile(QWidget* owner, FileDialogKi
 }
 
 void QtWindowServices::repaintNow(QWidget& widget) {
-    m_throttle.request(widget);
-}
-
-void QtWindowServices::repaintWhenDue() {
-    m_throttle.paintOwedWhenDue();
-}
-
-void QtWindowServices::paintOwed() {
-    m_throttle.paintOwed();
+    // repaint(), not update(): the design's "Starting..." shows before the conversion begins,
+    // whatever the event loop does next.
+    widget.repaint();
 }
 
 void QtWindowServices::setMousePointer(QWidget& /*window*/, int pointer) {

@@ -29,6 +29,16 @@ QIcon programIcon() {
 
 namespace {
 
+const char* const kTextColourProperty = "quillmereTextColour";
+
+// `face` for `control`, with the design's text colour where the control has one.
+QPalette controlPalette(const QWidget& control, QPalette face) {
+    const QVariant colour = control.property(kTextColourProperty);
+    if (colour.isValid())
+        face.setColor(QPalette::WindowText, colour.value<QColor>());
+    return face;
+}
+
 class IconAfterFirstFrame : public QObject {
 public:
     explicit IconAfterFirstFrame(QWidget& window) : QObject(&window), m_window(window) {
@@ -84,14 +94,23 @@ protected:
         case QEvent::PaletteChange:
         case QEvent::StyleChange:
         case QEvent::ThemeChange:
-            if (watched == &m_window)
+            // A control's own too: a theme may hand each kind of control a palette of its own.
+            if (auto* widget = qobject_cast<QWidget*>(watched);
+                widget && widget->window() == &m_window)
                 apply();
             break;
         case QEvent::Polish:
             // A control made after the face was chosen, such as a scroll bar shown later.
             if (auto* widget = qobject_cast<QWidget*>(watched);
-                widget && m_ownStyle && widget->window() == &m_window)
-                useStyle(*widget, m_ownStyle);
+                widget && widget != &m_window && widget->window() == &m_window) {
+                if (m_ownStyle)
+                    useStyle(*widget, m_ownStyle);
+                if (!m_applying) {
+                    m_applying = true;
+                    widget->setPalette(controlPalette(*widget, m_face));
+                    m_applying = false;
+                }
+            }
             break;
         default:
             break;
@@ -107,8 +126,14 @@ private:
         m_applying = true;
         const bool light = isLightPalette(QApplication::palette());
         // Nothing of its own on a light desktop: the window inherits the desktop's palette and
-        // style, exactly as drawn before there was a choice to make.
-        m_window.setPalette(light ? QPalette() : lightFace());
+        // style, exactly as drawn before there was a choice to make. On a dark one every control
+        // is given the light face itself, not only the window: a palette that a theme hands to
+        // a kind of control would otherwise come before the window's.
+        m_face = light ? QPalette() : lightFace();
+        m_window.setPalette(m_face);
+        for (QWidget* control : m_window.findChildren<QWidget*>())
+            if (control->window() == &m_window)
+                control->setPalette(controlPalette(*control, m_face));
         // A desktop style may draw a control in colours of its own, such as dark buttons,
         // whatever the palette says: under the light face that puts the design's black
         // captions on dark grey. A style that draws from the palette keeps the face whole.
@@ -134,6 +159,7 @@ private:
 
     QWidget& m_window;
     QPointer<QStyle> m_ownStyle; // none while the window follows the desktop
+    QPalette m_face;             // with nothing of its own while the window follows the desktop
     bool m_applying = false;
 };
 
@@ -149,6 +175,9 @@ public:
         QAccessible::State state = QAccessibleWidget::state();
         if (m_hidden)
             state.invisible = true;
+        // A window at work: a screen reader may tell its user to wait.
+        if (widget()->property(kBusyProperty).toBool())
+            state.busy = true;
         return state;
     }
 
@@ -230,14 +259,65 @@ void keepLightFace(QWidget& window) {
     new LightFace(window);
 }
 
+void keepTextColour(QWidget& control, const QColor& colour) {
+    control.setProperty(kTextColourProperty, colour);
+    control.setPalette(controlPalette(control, QPalette()));
+}
+
 void centreOnScreen(QWidget& window) {
     const QScreen* screen = window.screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
-                                           screen->availableGeometry()));
+    const QRect available = screen->availableGeometry();
+    const QRect centred =
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(), available);
+    // A move places the frame, title bar included, where a geometry would place the client area
+    // and leave the title bar above the screen.
+    window.move(qMax(centred.left(), available.left()), qMax(centred.top(), available.top()));
+}
+
+bool desktopMayMaximize() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+namespace {
+
+const char* const kDesignSizeProperty = "quillmereDesignSize";
+const char* const kDesignOffsetProperty = "quillmereDesignOffset";
+
+} // namespace
+
+void setDesignSize(QWidget& window, QSize size) {
+    window.setProperty(kDesignSizeProperty, size);
+    if (desktopMayMaximize()) {
+        window.setMinimumSize(size);
+        window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        window.resize(size);
+    } else {
+        window.setFixedSize(size);
+    }
+}
+
+void keepDesignCentred(QWidget& window) {
+    const QSize design = window.property(kDesignSizeProperty).toSize();
+    if (!design.isValid())
+        return;
+    const QPoint offset(qMax(0, (window.width() - design.width()) / 2),
+                        qMax(0, (window.height() - design.height()) / 2));
+    const QPoint before = window.property(kDesignOffsetProperty).toPoint();
+    if (offset == before)
+        return;
+    window.setProperty(kDesignOffsetProperty, offset);
+    for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow())
+            child->move(child->pos() + offset - before);
+}
+
+void allowGrowth(QWidget& window) {
+    if (desktopMayMaximize() && window.maximumSize() != QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX))
+        window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
 } // namespace quillmere::ui

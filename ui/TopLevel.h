@@ -51,13 +51,40 @@ QPalette lightFace();
 // the window's style or the desktop's theme changes.
 void keepLightFace(QWidget& window);
 
+// Gives `control` the design's fixed text colour, and keeps it: only the text colour is the
+// control's own, the face comes from its window's palette, which keepLightFace() may change. A
+// desktop theme that hands each kind of control a palette of its own, as some do when switched
+// while the program runs, does not take the colour away from a control made afterwards.
+void keepTextColour(QWidget& control, const QColor& colour);
+
+// A window at work, whose controls take nothing new: a property of the window, which assistive
+// technology is told as its busy state.
+inline constexpr const char* kBusyProperty = "quillmereBusy";
+
 // What assistive technology is told a widget is, where Qt's guess is wrong: a plain top-level
 // widget is a "filler" to it, not a window or a dialog. Call before the widget is shown.
 void setAccessibleRole(QWidget& widget, QAccessible::Role role);
 // Keeps pure decoration out of what a screen reader reads.
 void hideFromAssistiveTechnology(QWidget& widget);
 
-// Centres `window` on the screen it opens on: neither window has an owner to centre on.
+// Centres `window` on the screen it opens on: neither window has an owner to centre on. A window
+// larger than the screen keeps its title bar and top-left corner on it.
 void centreOnScreen(QWidget& window);
+
+// Whether the desktop may maximize a window that asks for a fixed size: on Wayland Qt draws the
+// title bar itself, always with a maximize button, and a maximized window that keeps a size
+// other than the compositor's breaks the protocol, which ends the program.
+bool desktopMayMaximize();
+
+// Gives `window` its design's fixed size. Where the desktop may maximize it anyway, the window
+// may grow instead, from that size up, and keepDesignCentred() keeps its controls together at
+// the design's places, in the middle of it.
+void setDesignSize(QWidget& window, QSize size);
+// Moves the controls of a window of setDesignSize() to the middle of its present size; call from
+// its resizeEvent().
+void keepDesignCentred(QWidget& window);
+// For a window that fixes its own size as it shows (a message box): where the desktop may
+// maximize it, it may grow again. Call after it has fixed its size.
+void allowGrowth(QWidget& window);
 
 } // namespace quillmere::ui

@@ -30,11 +30,8 @@ public:
     virtual std::optional<QString> chooseFile(QWidget* owner, FileDialogKind kind,
                                               const QString& title, const QString& fileName) = 0;
 
-    // Paints `widget` now, also while a conversion holds the event loop.
+    // Paints `widget` now, before whatever the window does next.
     virtual void repaintNow(QWidget& widget) = 0;
-    // Makes a paint that repaintNow() put off, once it is due; a conversion calls this while it
-    // works, so a caption put off before a long block still shows during that block.
-    virtual void repaintWhenDue() = 0;
 
     // The mouse pointer over `window` (quillmere::pointer): the wait cursor or the default.
     virtual void setMousePointer(QWidget& window, int pointer) = 0;

@@ -56,6 +56,9 @@ public:
     unsigned long long inodeHigh() const { return m_opened.inodeHigh; }
     // Its size when it was opened.
     unsigned long long size() const { return m_opened.size; }
+    // When its bytes and its status last changed, when it was opened.
+    long long modified() const { return m_opened.modified; }
+    long long changed() const { return m_opened.changed; }
 
     // Whether the file was changed while it was read: its size or times are not those it had at
     // the open, or its end came before the size it had then. Asked after the last read, so that

@@ -13,18 +13,35 @@ namespace quillmere {
 
 namespace {
 
-// Room for the dot, a separator and the random part within the longest file name: 200 bytes of
-// UTF-8 are at most 200 UTF-16 units, and 208 with the rest, within every system's 255.
+// Room for the dot, the mark and the random part within the longest file name: 200 bytes of
+// UTF-8 are at most 200 UTF-16 units, and 218 with the rest, within every system's 255.
 constexpr std::size_t kMaxNamePart = 200;
 constexpr int kTemporaryAttempts = 100;
+// What the new file's hidden name holds after the output's name: no other tool's pattern
+// (rsync's is ".NAME.XXXXXX"), so that a file of it found later can only be one of ours.
+constexpr std::string_view kHiddenMark = ".quillmere-";
+constexpr std::size_t kRandomPart = 6;
+// A file left behind is one last written longer ago than this, and that no run holds.
+constexpr int kLeftBehindSeconds = 60;
 
 using Why = Reason::Kind;
 
 // A volume of 0 is one the system could not name (Windows, for a handle a Unix shell passed
 // on): the file's own number must then tell, or a redirection could overwrite its input.
+// A view of the file through another mount (bindfs, a FUSE view of a folder) shows another
+// device but the same inode number, size and times, to the nanosecond: no other file has them.
 bool sameFile(const platform::Status& st, const FileIdentity& file) {
     const bool sameVolume = st.device == file.device || st.device == 0 || file.device == 0;
-    return sameVolume && st.inode == file.inode && st.inodeHigh == file.inodeHigh;
+    const bool sameNumber = st.inode == file.inode && st.inodeHigh == file.inodeHigh;
+    if (sameVolume && sameNumber)
+        return true;
+    return sameNumber && file.changed != 0 && st.size == file.size &&
+           st.modified == file.modified && st.changed == file.changed;
+}
+
+// In words of the conversion: another user's link or FIFO in a shared folder.
+Reason strangers(int trap) {
+    return Reason::of(trap == platform::kForeignLink ? Why::ForeignLink : Why::ForeignFifo);
 }
 
 // The first `size` bytes of a UTF-8 name, never cut inside a character.
@@ -58,7 +75,7 @@ std::string randomPart() {
     static constexpr char kAlphabet[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
-    std::string part(6, ' ');
+    std::string part(kRandomPart, ' ');
     for (char& c : part)
         c = kAlphabet[pick(generator)];
     return part;
@@ -91,6 +108,7 @@ NewFile::~NewFile() {
         platform::removeIfSame(m_folder, m_temporary.c_str(), m_device, m_inode);
     forgetTemporaryFile(m_ticket);
     platform::unpin(m_pin);
+    platform::releaseNewFile(m_hold);
     m_writer.reset(); // an unnamed file goes with its last descriptor
     platform::closeFolder(m_folder);
 }
@@ -106,6 +124,11 @@ bool NewFile::create(const std::string& name, const FileIdentity& input) {
     if (const int fd = descriptorNamed(name);
         fd >= 0 && (platform::isOpen(fd) || closedAtStart(fd)))
         return adopt(fd, input);
+    // Before anything follows the name, whatever the kernel's own protections are set to: in a
+    // shared folder another user could otherwise choose which file the run replaces, or read
+    // its records from a FIFO.
+    if (const int trap = platform::checkSharedFolder(name))
+        return refuse(strangers(trap));
 
     const platform::Result<platform::Status> found = platform::statusOfName(name);
     if (!found) {
@@ -113,34 +136,39 @@ bool NewFile::create(const std::string& name, const FileIdentity& input) {
             return refuse(Reason::system(found.error));
         // Nothing there yet, or a link that leads nowhere yet: the new file goes where the link
         // leads, so the link itself stays.
-        const std::string target = platform::finalTarget(name);
-        if (target.empty())
-            return refuse(Reason::system(ENOENT));
-        if (platform::kNameSeparators.find(target.back()) != std::string_view::npos)
+        const platform::Result<std::string> target = platform::finalTarget(name);
+        if (!target)
+            return refuse(Reason::system(target.error));
+        if (platform::kNameSeparators.find(target.value.back()) != std::string_view::npos)
             return refuse(Reason::system(EISDIR));
-        return createBeside(target, nullptr);
+        return createBeside(target.value, nullptr);
     }
     const platform::Status& st = found.value;
     if (sameFile(st, input))
         return refuse(Reason::of(Why::SameFileAsInput));
     if (st.kind != platform::Kind::Regular)
         return openInPlace(name, input);
+    // Neither can be replaced by a rename: found now, not after the whole conversion.
+    if (st.mountPoint)
+        return refuse(Reason::of(Why::MountedOver));
+    if (st.appendOnly)
+        return refuse(Reason::of(Why::AppendOnlyOutput));
     // Asked without opening it: every descriptor the run can have goes to the temporary file.
     if (const int notWritable = platform::checkWritable(name))
         return refuse(Reason::system(notWritable));
 
-    const std::string target = platform::finalTarget(name);
-    if (target.empty())
-        return refuse(Reason::of(Why::CannotCreateInFolder, ENOENT)); // moved meanwhile
-    const platform::Result<platform::Status> targetStatus = platform::statusOfName(target);
+    const platform::Result<std::string> target = platform::finalTarget(name);
+    if (!target)
+        return refuse(Reason::of(Why::CannotCreateInFolder, target.error)); // changed meanwhile
+    const platform::Result<platform::Status> targetStatus = platform::statusOfName(target.value);
     if (!targetStatus || targetStatus.value.device != st.device ||
         targetStatus.value.inode != st.inode)
         return refuse(Reason::of(Why::CannotCreateInFolder, ENOENT)); // moved meanwhile
     // Found before converting, so that a user does not wait for a conversion that cannot end in
     // its file.
-    if (!platform::mayReplaceIn(folderOf(target), st))
-        return refuse(Reason::of(Why::CannotReplaceInFolder, EPERM));
-    return createBeside(target, &st);
+    if (const int error = platform::mayReplaceIn(folderOf(target.value), st))
+        return refuse(Reason::of(Why::CannotReplaceInFolder, error));
+    return createBeside(target.value, &st);
 }
 
 bool NewFile::adopt(int fd, const FileIdentity& input) {
@@ -200,16 +228,24 @@ bool NewFile::createBeside(const std::string& target, const platform::Status* re
     }
     m_folder = folder.value;
     // Found before converting, as a sticky folder is: otherwise the whole conversion would run
-    // and then leave its file there.
-    if (const int notRenamable = platform::checkRenamable(m_folder))
-        return refuse(Reason::of(replaced ? Why::CannotReplaceInFolder : Why::CannotCreateInFolder,
-                                 notRenamable));
+    // and then leave its file there. A new output without a name needs no rename: it is linked
+    // straight under its name, which an append-only folder allows.
+    const int notRenamable = platform::checkRenamable(m_folder);
+    if (notRenamable && replaced)
+        return refuse(Reason::of(Why::CannotReplaceInFolder, notRenamable));
+    m_renamable = notRenamable == 0;
     m_target = base;
+    m_replacing = replaced != nullptr;
+    m_hiddenPrefix = "." + std::string(cutName(m_target, kMaxNamePart)) + std::string(kHiddenMark);
+    if (m_renamable)
+        removeEarlierLeftBehind();
 
     // Whoever may read the old file, and only they, may read the new one: it is made private and
     // given the old file's rights before anything is written to it.
     const platform::Descriptor created =
         createTemporary(replaced ? platform::Access::OwnerOnly : platform::Access::AsNewFile);
+    if (!created && !m_renamable)
+        return refuse(Reason::of(Why::CannotCreateInFolder, notRenamable));
     if (!created) {
         if (created.error == ENOENT || created.error == ENOTDIR)
             return refuse(Reason::system(created.error));
@@ -220,7 +256,9 @@ bool NewFile::createBeside(const std::string& target, const platform::Status* re
     if (!st)
         return refuseTemporary(fd, Reason::of(Why::CannotCreateInFolder, st.error));
     if (replaced) {
-        if (const int aclError = platform::keepMetadata(fd, target, st.value, *replaced))
+        if (!keepOwner(fd, st.value, *replaced))
+            return refuseTemporary(fd, m_reason);
+        if (const int aclError = platform::keepMetadata(fd, target, *replaced))
             return refuseTemporary(fd, Reason::of(Why::AccessNotKept, aclError));
     }
     m_kind = Kind::Temporary;
@@ -228,21 +266,82 @@ bool NewFile::createBeside(const std::string& target, const platform::Status* re
     m_inode = st.value.inode;
     m_writer = std::make_unique<OutputFile>(fd, m_bufferSize, m_utf8);
     m_writer->reserveAhead();
+    if (m_sync)
+        m_writer->writeBackAsWritten();
     return true;
 }
 
-// ".NAME.XXXXXX" beside the output, its name cut on a character boundary where it is long.
+// The new file is given the old one's owner and group, or the output is refused: given to
+// anyone else, the old file's mode would let others read it, or lock its owner out. Whether the
+// change took is asked of the file itself, since a network file system may map the ids.
+bool NewFile::keepOwner(int fd, const platform::Status& created, const platform::Status& replaced) {
+    int error = platform::giveOwner(fd, created, replaced);
+    if (error == 0) {
+        const platform::Result<platform::Status> now = platform::status(fd);
+        if (!now)
+            error = now.error;
+        else if (now.value.owner != replaced.owner || now.value.group != replaced.group)
+            error = EPERM;
+    }
+    if (error == 0)
+        return true;
+    const bool owner = created.owner != replaced.owner;
+    Reason why = Reason::of(owner ? Why::OwnerNotKept : Why::GroupNotKept, error);
+    why.count = owner ? replaced.owner : replaced.group;
+    return refuse(std::move(why));
+}
+
+// ".NAME.quillmere-XXXXXX" beside the output, its name cut on a character boundary where it is
+// long.
 std::string NewFile::hiddenName() const {
-    return "." + std::string(cutName(m_target, kMaxNamePart)) + "." + randomPart();
+    return m_hiddenPrefix + randomPart();
+}
+
+bool NewFile::isHiddenName(std::string_view name) const {
+    if (name.size() != m_hiddenPrefix.size() + kRandomPart || !name.starts_with(m_hiddenPrefix))
+        return false;
+    for (const char c : name.substr(m_hiddenPrefix.size())) {
+        const bool letterOrDigit =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit)
+            return false;
+    }
+    return true;
+}
+
+// What a run ended by SIGKILL or a power cut between the link and the rename left beside the
+// output, or a run on a file system without unnamed files at any moment: nothing else would ever
+// remove it. Only names of exactly the program's own pattern are looked at; the platform leaves
+// any that another user owns, that was written within the last minute, or that a live run holds.
+void NewFile::removeEarlierLeftBehind() {
+    const platform::Result<std::vector<std::string>> names = platform::namesIn(m_folder);
+    for (const std::string& name : names.value) {
+        if (!isHiddenName(name))
+            continue;
+        const platform::Result<bool> removed =
+            platform::removeLeftBehind(m_folder, name.c_str(), kLeftBehindSeconds);
+        if (removed.value || removed.error != 0)
+            m_earlier.push_back({m_folderName + name, removed.error});
+    }
 }
 
 // Unnamed where the file system allows it, so that nothing of it can be left behind; otherwise
-// under a hidden name of its own, which only this run can have made.
+// under a hidden name of its own, which only this run can have made. Either way it is held
+// locked from the start.
 platform::Descriptor NewFile::createTemporary(platform::Access access) {
-    if (const platform::Descriptor unnamed = platform::createUnnamed(m_folder, access))
+    if (const platform::Descriptor unnamed = platform::createUnnamed(m_folder, access)) {
+        if (const int error = holdTemporary(unnamed.value)) {
+            platform::close(unnamed.value);
+            return platform::failedDescriptor(error);
+        }
         return unnamed;
+    }
+    // A named file could never take the output's name, nor go, in a folder that only grows.
+    if (!m_renamable)
+        return platform::failedDescriptor(EPERM);
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         std::string temporary = hiddenName();
+        std::string path = m_folderName + temporary;
         const platform::Descriptor fd =
             platform::createExclusive(m_folder, temporary.c_str(), access);
         if (fd.error == EEXIST)
@@ -252,11 +351,43 @@ platform::Descriptor NewFile::createTemporary(platform::Access access) {
         // Registered for the signal handler only now that it is ours: a file of the same name
         // that someone else made is never removed.
         m_ticket = rememberTemporaryFile(m_folder, temporary);
-        m_pin = platform::pin(m_folder, temporary.c_str());
         m_temporary = std::move(temporary);
-        return fd;
+        m_temporaryPath = std::move(path);
+        const int error = holdTemporary(fd.value);
+        // Pinned once locked, and so checked to be still this file: another run takes a file for
+        // one left behind only when it is over a minute old and unlocked, which a clock put
+        // forward meanwhile could make of this one. A name that is no longer ours is left alone.
+        m_pin = platform::pin(m_folder, m_temporary.c_str());
+        const platform::Result<platform::Status> named = platform::status(m_pin);
+        const platform::Result<platform::Status> opened = platform::status(fd.value);
+        const bool stillOurs =
+            m_pin == -1 || !named || !opened ||
+            (named.value.device == opened.value.device && named.value.inode == opened.value.inode);
+        if (error == 0 && stillOurs)
+            return fd;
+        if (stillOurs)
+            platform::removeNow(m_folder, m_temporary.c_str());
+        platform::close(fd.value);
+        platform::releaseNewFile(m_hold);
+        m_hold = -1;
+        forgetTemporaryFile(m_ticket);
+        m_ticket = -1;
+        platform::unpin(m_pin);
+        m_pin = -1;
+        m_temporary.clear();
+        m_temporaryPath.clear();
+        if (error != 0)
+            return platform::failedDescriptor(error);
     }
     return platform::failedDescriptor(EEXIST);
+}
+
+int NewFile::holdTemporary(int fd) {
+    const platform::Descriptor held = platform::holdNewFile(fd);
+    if (!held)
+        return held.error;
+    m_hold = held.value;
+    return 0;
 }
 
 // A temporary file that cannot be used goes at once: it was made by this run a moment ago.
@@ -264,9 +395,12 @@ bool NewFile::refuseTemporary(int fd, Reason reason) {
     if (!m_temporary.empty())
         platform::removeNow(m_folder, m_temporary.c_str());
     platform::close(fd);
+    platform::releaseNewFile(m_hold);
+    m_hold = -1;
     forgetTemporaryFile(m_ticket);
     m_ticket = -1;
     m_temporary.clear();
+    m_temporaryPath.clear();
     return refuse(std::move(reason));
 }
 
@@ -290,16 +424,37 @@ bool NewFile::commit() {
 }
 
 // The data on the disk first, so that the name never leads to a file the disk has not got; then
-// the name, and the folder that holds it.
+// the name, and the folder that holds it. A new output without a name takes the output's name
+// in one link, so that no other name ever shows it, not even to a power cut; one that replaces
+// a file takes its hidden name first, and the output's in the rename.
 bool NewFile::publish() {
     const int fd = m_writer->descriptor();
     if (m_sync) {
         if (const int error = platform::syncData(fd))
             return refuse(Reason::system(error));
     }
+    // The sync may take seconds, on a slow disk or share: a cancel that came meanwhile still
+    // keeps the old output, up to the moment the new file would take its name.
+    if (m_cancel && m_cancel->load(std::memory_order_relaxed))
+        return refuse(Reason::system(ECANCELED));
     beginPublishing();
+    // The held descriptor keeps the unnamed file once the writer's is closed.
+    const int unnamed = m_hold != -1 ? m_hold : fd;
+    if (m_temporary.empty() && !m_replacing && m_hold != -1) {
+        if (const int error = platform::keepOnClose(fd))
+            return publishingFailed(error);
+        if (const int closeError = m_writer->close())
+            return publishingFailed(closeError);
+        const int error = platform::nameUnnamed(unnamed, m_folder, m_target.c_str());
+        if (error == 0)
+            return published();
+        // A file took the name meanwhile: the new file replaces it, as it would have replaced a
+        // file found there at the start, unless the folder only grows.
+        if (error != EEXIST || !m_renamable)
+            return publishingFailed(error);
+    }
     if (m_temporary.empty()) {
-        if (const int error = nameTemporary(fd))
+        if (const int error = nameTemporary(unnamed))
             return publishingFailed(error);
     }
     if (const int error = platform::keepOnClose(fd))
@@ -311,7 +466,14 @@ bool NewFile::publish() {
     m_ticket = -1;
     if (error != 0)
         return publishingFailed(error);
+    return published();
+}
+
+// The new file has the output's name: the lock has nothing more to keep.
+bool NewFile::published() {
     m_kind = Kind::Committed;
+    platform::releaseNewFile(m_hold);
+    m_hold = -1;
     if (m_sync) {
         if (const int folderError = platform::syncFolder(m_folder))
             return refuse(Reason::of(Why::FolderNotSynced, folderError));
@@ -323,6 +485,7 @@ bool NewFile::publish() {
 int NewFile::nameTemporary(int fd) {
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         std::string temporary = hiddenName();
+        std::string path = m_folderName + temporary;
         const int error = platform::nameUnnamed(fd, m_folder, temporary.c_str());
         if (error == EEXIST)
             continue;
@@ -330,6 +493,7 @@ int NewFile::nameTemporary(int fd) {
             return error;
         m_ticket = rememberTemporaryFile(m_folder, temporary);
         m_temporary = std::move(temporary);
+        m_temporaryPath = std::move(path);
         return 0;
     }
     return EEXIST;
@@ -353,9 +517,10 @@ bool NewFile::removeTemporary() {
             error = 0; // gone already, or another file has the name now: nothing of ours is left
     }
     m_writer->close();
+    platform::releaseNewFile(m_hold);
+    m_hold = -1;
     if (error != 0) {
         m_kind = Kind::Stray;
-        m_leftBehind = m_folderName + m_temporary;
         m_strayError = error;
         return false;
     }

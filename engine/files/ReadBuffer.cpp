@@ -88,8 +88,14 @@ bool ReadBuffer::fill() {
 void ReadBuffer::grow() {
     constexpr std::size_t kCopyStretch = std::size_t{4} << 20;
     const std::size_t unread = available();
-    m_capacity = std::max(m_capacity + m_capacity / 2, unread + kSmallest);
-    Buffer bigger = uninitialised(m_capacity);
+    const std::size_t capacity = std::max(m_capacity + m_capacity / 2, unread + kSmallest);
+    Buffer bigger;
+    try {
+        bigger = uninitialised(capacity);
+    } catch (const std::bad_alloc&) {
+        throw LineTooLong{};
+    }
+    m_capacity = capacity;
     for (std::size_t at = 0; at < unread; at += kCopyStretch) {
         char* from = m_buffer.get() + m_begin + at;
         const std::size_t size = std::min(kCopyStretch, unread - at);

@@ -7,9 +7,16 @@
 
 #include <atomic>
 #include <cstddef>
+#include <new>
 #include <string_view>
 
 namespace quillmere {
+
+// Memory ran out while the buffer grew to hold one line: the line is what could not be held,
+// which no other allocation that fails can say.
+struct LineTooLong : std::bad_alloc {
+    const char* what() const noexcept override { return "a line too long to hold in memory"; }
+};
 
 // A refill never moves the last line handed out: the unread rest goes to the front of the buffer
 // and new bytes are read in up to that line, so an entry line stays where it is while its

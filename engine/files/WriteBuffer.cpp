@@ -39,6 +39,7 @@ void WriteBuffer::writeThrough(std::string_view bytes) {
     flush(Whole);
     writeAll(bytes);
     m_written += bytes.size();
+    startWriteBack();
 }
 
 // Partly: once the buffer has its full size, the bytes beyond the file's last whole page stay and
@@ -51,6 +52,7 @@ void WriteBuffer::flush(Flush how, Growth growth) {
     if (m_used > keep) {
         writeAll({m_buffer.get(), m_used - keep});
         m_written += m_used - keep;
+        startWriteBack();
         if (keep > 0)
             std::memmove(m_buffer.get(), m_buffer.get() + m_used - keep, keep);
         m_used = keep;
@@ -88,6 +90,15 @@ void WriteBuffer::reserveFor(std::size_t size) {
     // A call that ran out of room may still have taken part of the stretch.
     if (error != EOPNOTSUPP)
         m_reservedTo = to;
+}
+
+// Only a hint: whatever it does, the final sync writes what is left, and reports what failed.
+void WriteBuffer::startWriteBack() {
+    if (!m_writeBack || m_error || m_written - m_writtenBackTo < kWriteBackStretch)
+        return;
+    if (platform::startWriteBack(m_fd, m_writtenBackTo, m_written - m_writtenBackTo) != 0)
+        m_writeBack = false;
+    m_writtenBackTo = m_written;
 }
 
 // Room past the end that was taken and not written into goes back to the file system, so that

@@ -45,6 +45,10 @@ public:
     // on the disk is taken a stretch ahead of the writes, and what was not used is given back
     // when the last bytes are written out.
     void reserveAhead() { m_reserve = true; }
+    // For a file that will be synced before it takes its name: every stretch written is handed
+    // to the disk at once, without waiting for it, so that the final sync finds little left to
+    // write and a conversion ends (or is cancelled) soon after its last record.
+    void writeBackAsWritten() { m_writeBack = true; }
 
 protected:
     // Room for `size` more bytes at the end of the buffer, flushing or growing it; null when they
@@ -71,6 +75,7 @@ private:
     void writeAll(std::string_view bytes);
     void reserveFor(std::size_t size);
     void giveBackReserved();
+    void startWriteBack();
 
     static constexpr int kClosed = -2;
     static constexpr std::size_t kFirstCapacity = 4096;
@@ -79,6 +84,10 @@ private:
     // On ext4 this cut the system time of writing a 300 MiB file by a quarter; a larger stretch
     // gained nothing more.
     static constexpr std::uint64_t kReserveStretch = std::uint64_t{8} << 20;
+    // The kernel is asked to start writing each time this much more has been written: large
+    // enough that the calls cost nothing worth measuring, small enough that a gigabyte leaves
+    // only the last few megabytes to the final sync.
+    static constexpr std::uint64_t kWriteBackStretch = std::uint64_t{8} << 20;
 
     int m_fd;
     Buffer m_buffer;
@@ -90,6 +99,9 @@ private:
     bool m_reserve = false;
     // Room was asked for up to here; the file may hold room it does not use.
     std::uint64_t m_reservedTo = 0;
+    bool m_writeBack = false;
+    // Bytes before this have been handed to the disk.
+    std::uint64_t m_writtenBackTo = 0;
 };
 
 } // namespace quillmere

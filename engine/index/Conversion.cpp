@@ -14,15 +14,12 @@ namespace {
 
 using Kind = Reason::Kind;
 
-// A DOS text file shows a carriage return within this many characters.
-constexpr std::size_t kProbeLength = 85;
-
 // Why the input is not DOS text, or nothing when it is. A DOS text file shows a carriage return
 // early; one whose lines end in a line feed alone would read as a single enormous line, unless
 // such line ends were asked for. A shorter file is probed whole.
 Reason whyNotDosText(InputFile& input, bool lineFeedEnds) {
     std::string probe;
-    if (input.readAtMost(kProbeLength, probe) != ReadResult::Read)
+    if (input.readAtMost(kDosProbeLength, probe) != ReadResult::Read)
         return Reason::system(input.error());
     if (probe.find('\r') != std::string::npos ||
         (lineFeedEnds && probe.find('\n') != std::string::npos))
@@ -61,8 +58,9 @@ public:
     // What an exception means depends on how far the conversion had come.
     bool failedWith(const Reason& reason);
     // Nothing that was written can be trusted to be whole, and there may not be memory to ask:
-    // the new file goes, the old output stays.
-    bool outOfMemory();
+    // the new file goes, the old output stays. A line is named as the cause only when a line is
+    // what could not be held.
+    bool outOfMemory(bool lineTooLong);
 
 private:
     bool createOutput();
@@ -76,6 +74,8 @@ private:
     bool writeFailed(const Reason& reason);
     bool cancelled();
     bool successfulEnd();
+    // Gives the new file its name, telling the program first when that means a sync.
+    bool commitOutput();
     void discardOutput();
 
     ConversionEvents& m_events;
@@ -152,9 +152,18 @@ bool Conversion::run() {
 }
 
 bool Conversion::createOutput() {
-    const FileIdentity input{m_input->device(), m_input->inode(), m_input->inodeHigh()};
-    return m_options.outputDescriptor >= 0 ? m_output.adopt(m_options.outputDescriptor, input)
-                                           : m_output.create(m_outputName, input);
+    const FileIdentity input{m_input->device(), m_input->inode(),    m_input->inodeHigh(),
+                             m_input->size(),   m_input->modified(), m_input->changed()};
+    if (m_options.outputDescriptor >= 0)
+        return m_output.adopt(m_options.outputDescriptor, input);
+    const bool created = m_output.create(m_outputName, input);
+    for (const NewFile::LeftBehind& earlier : m_output.earlierLeftBehind()) {
+        if (earlier.error == 0)
+            m_events.strayRemoved(earlier.file);
+        else
+            m_events.notRemoved(earlier.file, Reason::system(earlier.error));
+    }
+    return created;
 }
 
 // Nothing of the new file is kept, if there is one: it goes once the program has heard why.
@@ -177,7 +186,7 @@ bool Conversion::damaged(const Reason& reason) {
         return fail(Failure::Damaged, m_inputName, reason);
     if (!m_events.keepPartial(m_inputName, m_records, reason, m_output.removable()))
         discardOutput();
-    else if (!m_output.commit())
+    else if (!commitOutput())
         return writeFailed(m_output.reason());
     return false;
 }
@@ -186,7 +195,7 @@ bool Conversion::readFailed() {
     if (m_input->error() == ECANCELED && cancelRequested())
         return cancelled();
     if (m_input->error() == ENOMEM)
-        return outOfMemory();
+        return outOfMemory(false);
     return damaged(Reason::system(m_input->error()));
 }
 
@@ -204,13 +213,20 @@ bool Conversion::cancelled() {
     return false;
 }
 
-bool Conversion::outOfMemory() {
-    return fail(Failure::OutOfMemory, m_inputName, Reason::of(Kind::MemoryExhausted));
+bool Conversion::outOfMemory(bool lineTooLong) {
+    return fail(Failure::OutOfMemory, m_inputName,
+                lineTooLong ? Reason::of(Kind::MemoryExhausted) : Reason{});
+}
+
+bool Conversion::commitOutput() {
+    if (m_output.removable())
+        m_events.saving();
+    return m_output.commit();
 }
 
 bool Conversion::successfulEnd() {
     m_input.reset();
-    if (!m_output.commit())
+    if (!commitOutput())
         return writeFailed(m_output.reason());
     m_events.finished(m_records);
     return true;
@@ -236,10 +252,16 @@ bool convertIndex(ConversionEvents& events, const std::string& inputName,
     Conversion conversion(events, inputName, outputName, options);
     try {
         return conversion.run();
-    } catch (const std::bad_alloc&) {
-        // Most likely a line too long to hold: a Unix text body after a DOS header.
+    } catch (const LineTooLong&) {
+        // Most likely a Unix text body after a DOS header.
         try {
-            return conversion.outOfMemory();
+            return conversion.outOfMemory(true);
+        } catch (...) {
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        try {
+            return conversion.outOfMemory(false);
         } catch (...) {
             return false;
         }

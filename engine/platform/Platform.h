@@ -23,6 +23,11 @@ inline constexpr int kStandardError = 2;
 // A file that another program holds open without sharing it, or has locked: no errno says so,
 // so it has a number of its own, beyond every errno. Only Windows reports it.
 inline constexpr int kInUse = 0x10000;
+// Beyond every errno too: in a shared folder (sticky and writable by everyone, as /tmp), a
+// symbolic link, or a FIFO, that neither this user nor the folder's owner made. Following such a
+// link, or writing such a FIFO, would let another user choose what the run writes, or read it.
+inline constexpr int kForeignLink = 0x10001;
+inline constexpr int kForeignFifo = 0x10002;
 // The characters after which a name's last part starts.
 extern const std::string_view kNameSeparators;
 // The longest name, in bytes with its terminating zero, that a file can be removed by from a
@@ -62,6 +67,10 @@ struct Status {
     unsigned long owner = 0;
     unsigned long group = 0;
     unsigned long mode = 0;
+    // Another file mounted over this name (a bind mount of a single file, as containers mount
+    // them), and a file that may only grow (append-only): neither can be replaced. POSIX only.
+    bool mountPoint = false;
+    bool appendOnly = false;
 };
 
 // Reading and writing. A read of 0 bytes is the end.
@@ -116,11 +125,19 @@ void releasePages(char* bytes, std::size_t size);
 Result<Status> statusOfName(const std::string& name);
 // 0 when this process may write the file, otherwise the error that says why not.
 int checkWritable(const std::string& name);
-// The name at the end of a chain of symbolic links, whether or not a file exists there; empty
-// when the chain cannot be followed (a loop, an unreadable link, a folder that is no folder).
-std::string finalTarget(const std::string& name);
-// Whether this process may replace `file` in the folder `folder` (empty: the current folder).
-bool mayReplaceIn(const std::string& folder, const Status& file);
+// The name at the end of a chain of symbolic links, whether or not a file exists there, or the
+// error of why the chain cannot be followed (ELOOP, an unreadable link, a folder that is no
+// folder...).
+Result<std::string> finalTarget(const std::string& name);
+// kForeignLink when a symbolic link on the way from `name` to its file (the name itself, or a
+// link it leads to) lies in a shared folder and is neither this user's nor the folder owner's;
+// kForeignFifo when the file at its end is such a FIFO; otherwise 0, whatever else is wrong (the
+// later steps find that). As the kernel's protected_symlinks and protected_fifos rules have it,
+// whether or not they are switched on; links among the folders of the path are the kernel's.
+int checkSharedFolder(const std::string& name);
+// 0 when this process may replace `file` in the folder `folder` (empty: the current folder),
+// otherwise the error that the rename would meet (EPERM).
+int mayReplaceIn(const std::string& folder, const Status& file);
 // A FIFO, device or terminal opened to write in place; never blocks on a FIFO without a reader.
 // It is left non-blocking (POSIX): makeBlocking() makes it wait as a plain descriptor does, or
 // writeAll() with a cancel flag waits on it in steps.
@@ -149,18 +166,42 @@ int nameUnnamed(int fd, int folder, const char* name);
 // writer's close stays the last close of what was written; -1 where the system has none.
 int pin(int folder, const char* name);
 void unpin(int pin);
-// The new file `fd` takes on the owner and group, the ACL, the extended attributes and the
-// permission bits of `replaced` (at `replacedName`), in that order, as far as this process may
+// The new file `fd`, made as `created`, is given the owner and group of `replaced`: 0, or the
+// error of the change (EPERM where this user may not give a file away). Only trying tells: the
+// ids a network file system shows may not be what it would let us set.
+int giveOwner(int fd, const Status& created, const Status& replaced);
+// The new file `fd`, which has the owner and group of `replaced` (at `replacedName`), takes on
+// its ACL, extended attributes and permission bits, in that order, as far as this process may
 // set them. 0, or the error of an ACL that could not be set, which leaves the new file more open
 // than the old one.
-int keepMetadata(int fd, const std::string& replacedName, const Status& created,
-                 const Status& replaced);
+int keepMetadata(int fd, const std::string& replacedName, const Status& replaced);
+// Locks the new file `fd` (an open-file-description lock over the whole file) so that no other
+// run takes it for a file left behind: returns a descriptor that holds the lock, and the file,
+// until releaseNewFile(), so that the writer's descriptor can close before the file takes its
+// name; -1 with the error where it cannot be held (no descriptor left). A file system that keeps
+// no locks still holds the file, unlocked: removeLeftBehind() can take no lock there either.
+// Windows needs none (its new file goes when closed): {-1, 0}.
+Descriptor holdNewFile(int fd);
+void releaseNewFile(int held);
+// The names in `folder`, but . and ..; EOPNOTSUPP where it cannot be listed (Windows, or a
+// folder that may be written but not read).
+Result<std::vector<std::string>> namesIn(int folder);
+// Removes `name` in `folder` if it is a new file that a run left behind: a regular file of this
+// user, last written more than `seconds` ago, that no process holds locked (holdNewFile). true
+// when it was removed, false when it was left alone; the error when it could not be removed.
+Result<bool> removeLeftBehind(int folder, const char* name, int seconds);
+// The name of the user or group with this id, or its number where it has none.
+std::string userName(unsigned long id);
+std::string groupName(unsigned long id);
 // Room on the disk for [offset, offset + size) of the file, its size left as it is: writes into
 // room taken ahead cost the file system less than writes that must find room one page at a time.
 // 0 or the error; EOPNOTSUPP where the system or file system cannot.
 int reserveSpace(int fd, std::uint64_t offset, std::uint64_t size);
 // The file cut to `size` bytes, giving back any room taken past them.
 int cutToSize(int fd, std::uint64_t size);
+// Asks the system to start writing [offset, offset + size) of the file to the disk, without
+// waiting for it; 0 or the error (EOPNOTSUPP where there is no such call). A sync still follows.
+int startWriteBack(int fd, std::uint64_t offset, std::uint64_t size);
 // The new file's data on the disk, before it takes a name: 0 or the error.
 int syncData(int fd);
 // The file stays when it is closed (Windows marks a new file to go when closed, so that nothing

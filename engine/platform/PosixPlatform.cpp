@@ -8,16 +8,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <mutex>
 #include <poll.h>
+#include <pwd.h>
 #include <span>
+#include <string>
 #include <sys/acl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quillmere::platform {
 
@@ -187,55 +193,130 @@ bool isOpen(int fd) {
     return ::fcntl(fd, F_GETFD) != -1;
 }
 
+namespace {
+
+// What statx adds to stat: whether a file is mounted over the name, and whether it may only grow.
+// Kernels and file systems without it leave the marks off.
+void addAttributes(int folder, const char* name, int flags, Status& s) {
+    struct statx sx {};
+    if (::statx(folder, name, flags, STATX_BASIC_STATS, &sx) != 0)
+        return;
+    const auto has = [&](std::uint64_t attribute) {
+        return (sx.stx_attributes_mask & attribute) != 0 && (sx.stx_attributes & attribute) != 0;
+    };
+    s.mountPoint = has(STATX_ATTR_MOUNT_ROOT);
+    s.appendOnly = has(STATX_ATTR_APPEND);
+}
+
+} // namespace
+
 Result<Status> status(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return {{}, errno};
-    return {statusOf(st), 0};
+    Status s = statusOf(st);
+    addAttributes(fd, "", AT_EMPTY_PATH, s);
+    return {s, 0};
 }
 
 Result<Status> statusOfName(const std::string& name) {
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0)
         return {{}, errno};
-    return {statusOf(st), 0};
+    Status s = statusOf(st);
+    addAttributes(AT_FDCWD, name.c_str(), 0, s);
+    return {s, 0};
 }
 
 int checkWritable(const std::string& name) {
     return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-std::string finalTarget(const std::string& name) {
+namespace {
+
+// The contents of the link `path`, or its error.
+Result<std::string> linkText(const std::string& path, const struct stat& st) {
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t size = ::readlink(path.c_str(), link.data(), link.size());
+    if (size < 0)
+        return {{}, errno};
+    if (size == 0 || static_cast<std::size_t>(size) >= link.size())
+        return {{}, ENOENT}; // changed while it was read
+    link.resize(static_cast<std::size_t>(size));
+    return {std::move(link), 0};
+}
+
+// Where the link at `path`, whose text is `link`, leads.
+std::string resolved(const std::string& path, const std::string& link) {
+    if (link.front() == '/')
+        return link;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+}
+
+// Whether a link or FIFO owned by `owner` in the folder of `path` is a stranger's in a shared
+// folder: one that is sticky and that everyone may write, whose owner is not its owner either.
+bool strangersInSharedFolder(const std::string& path, uid_t owner) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+    const bool shared = (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
+    return shared && owner != ::geteuid() && owner != st.st_uid;
+}
+
+} // namespace
+
+Result<std::string> finalTarget(const std::string& name) {
     std::string path = name;
     for (int links = 0; links <= kMaxLinks; ++links) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0)
-            return errno == ENOENT ? path : std::string{};
+            return errno == ENOENT ? Result<std::string>{std::move(path), 0}
+                                   : Result<std::string>{{}, errno};
         if (!S_ISLNK(st.st_mode))
-            return path;
-        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-        const ssize_t size = ::readlink(path.c_str(), link.data(), link.size());
-        if (size < 0 || static_cast<std::size_t>(size) >= link.size())
-            return {};
-        link.resize(static_cast<std::size_t>(size));
-        if (link.front() == '/') {
-            path = link;
-        } else {
-            const std::size_t slash = path.rfind('/');
-            path = slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
-        }
+            return {std::move(path), 0};
+        const Result<std::string> link = linkText(path, st);
+        if (!link)
+            return link;
+        path = resolved(path, link.value);
     }
-    return {};
+    return {{}, ELOOP};
+}
+
+int checkSharedFolder(const std::string& name) {
+    std::string path = name;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return 0;
+        if (S_ISFIFO(st.st_mode))
+            return strangersInSharedFolder(path, st.st_uid) ? kForeignFifo : 0;
+        if (!S_ISLNK(st.st_mode))
+            return 0;
+        if (strangersInSharedFolder(path, st.st_uid))
+            return kForeignLink;
+        const Result<std::string> link = linkText(path, st);
+        if (!link)
+            return 0;
+        path = resolved(path, link.value);
+    }
+    return 0;
 }
 
 // In a sticky folder (/tmp) only the file's owner, the folder's owner and root may rename over a
 // file.
-bool mayReplaceIn(const std::string& folder, const Status& file) {
+int mayReplaceIn(const std::string& folder, const Status& file) {
     struct stat st {};
-    if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !(st.st_mode & S_ISVTX))
-        return true;
+    if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0)
+        return errno;
+    if (!(st.st_mode & S_ISVTX))
+        return 0;
     const uid_t user = ::geteuid();
-    return user == 0 || user == file.owner || user == st.st_uid;
+    return user == 0 || user == file.owner || user == st.st_uid ? 0 : EPERM;
 }
 
 Descriptor openInPlace(const std::string& name) {
@@ -301,17 +382,21 @@ void unpin(int pin) {
         ::close(pin);
 }
 
-// Owner first: a change of owner clears set-id bits, and a file given away may no longer take an
-// ACL from us. The ACL goes whole, minimal or not, so that one inherited from the folder's default
-// does not stay; its mask then is the group bits that the mode sets last, as in the old file.
-int keepMetadata(int fd, const std::string& replacedName, const Status& created,
-                 const Status& replaced) {
+// Owner and group in one change where the owner differs: a change of owner clears set-id bits,
+// and a file given away may no longer take an ACL from us, so it comes first of all.
+int giveOwner(int fd, const Status& created, const Status& replaced) {
     const auto owner = static_cast<uid_t>(replaced.owner);
     const auto group = static_cast<gid_t>(replaced.group);
-    if ((created.owner != replaced.owner || created.group != replaced.group) &&
-        ::fchown(fd, owner, group) != 0 && created.group != replaced.group)
-        (void)::fchown(fd, static_cast<uid_t>(-1), group);
+    if (created.owner != replaced.owner)
+        return ::fchown(fd, owner, group) == 0 ? 0 : errno;
+    if (created.group != replaced.group)
+        return ::fchown(fd, static_cast<uid_t>(-1), group) == 0 ? 0 : errno;
+    return 0;
+}
 
+// The ACL goes whole, minimal or not, so that one inherited from the folder's default does not
+// stay; its mask then is the group bits that the mode sets last, as in the old file.
+int keepMetadata(int fd, const std::string& replacedName, const Status& replaced) {
     if (const acl_t acl = ::acl_get_file(replacedName.c_str(), ACL_TYPE_ACCESS)) {
         const int set = ::acl_set_fd(fd, acl);
         const int error = errno;
@@ -334,6 +419,122 @@ int keepMetadata(int fd, const std::string& replacedName, const Status& created,
     return 0;
 }
 
+namespace {
+
+// An open-file-description lock over the whole file: held by the open file, not the process,
+// so that it goes with the last descriptor of that open file and nothing else.
+bool lockWhole(int fd, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+} // namespace
+
+// A write lock: another run asks with a read lock, which a file opened only to read can take.
+// Where the file system keeps no locks (ENOLCK, EINVAL), the file is held all the same: another
+// run cannot take a lock there either, and so never takes the file for one left behind.
+Descriptor holdNewFile(int fd) {
+    (void)lockWhole(fd, F_WRLCK);
+    return duplicate(fd);
+}
+
+void releaseNewFile(int held) {
+    if (held != -1)
+        ::close(held);
+}
+
+Result<std::vector<std::string>> namesIn(int folder) {
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed == -1)
+        return {{}, errno == EACCES || errno == EBADF ? EOPNOTSUPP : errno};
+    DIR* d = ::fdopendir(listed);
+    if (!d) {
+        const int error = errno;
+        ::close(listed);
+        return {{}, error};
+    }
+    Result<std::vector<std::string>> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..")
+            names.value.emplace_back(name);
+    }
+    names.error = errno;
+    ::closedir(d);
+    return names;
+}
+
+// Opened to read, never through a link and never waiting, and checked to be what was looked at,
+// before the lock is asked; the name is checked again under the lock, just before the removal.
+Result<bool> removeLeftBehind(int folder, const char* name, int seconds) {
+    struct stat seen {};
+    if (::fstatat(folder, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+        seen.st_uid != ::geteuid())
+        return {false, 0};
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (seen.st_mtim.tv_sec + seconds >= now.tv_sec)
+        return {false, 0};
+    const int fd =
+        ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd == -1)
+        return {false, 0};
+    struct stat opened {};
+    struct stat again {};
+    const bool same =
+        ::fstat(fd, &opened) == 0 && opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino;
+    Result<bool> removed{false, 0};
+    if (same && lockWhole(fd, F_RDLCK) &&
+        ::fstatat(folder, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_dev == seen.st_dev &&
+        again.st_ino == seen.st_ino)
+        removed =
+            ::unlinkat(folder, name, 0) == 0 ? Result<bool>{true, 0} : Result<bool>{false, errno};
+    ::close(fd);
+    return removed;
+}
+
+namespace {
+
+// The name of an entry of the user or group database, with the buffer size its call asks for.
+template <class Entry, class Lookup>
+std::string nameOf(unsigned long id, Lookup lookup, char* Entry::*field) {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    Entry entry{};
+    Entry* found = nullptr;
+    for (;;) {
+        const int error =
+            lookup(static_cast<unsigned>(id), &entry, buffer.data(), buffer.size(), &found);
+        if (error != ERANGE || buffer.size() > (1u << 20))
+            break;
+        buffer.resize(buffer.size() * 2);
+    }
+    return found ? std::string(found->*field) : std::to_string(id);
+}
+
+} // namespace
+
+std::string userName(unsigned long id) {
+    return nameOf<passwd>(
+        id,
+        [](unsigned uid, passwd* e, char* b, std::size_t n, passwd** r) {
+            return ::getpwuid_r(uid, e, b, n, r);
+        },
+        &passwd::pw_name);
+}
+
+std::string groupName(unsigned long id) {
+    return nameOf<group>(
+        id,
+        [](unsigned gid, group* e, char* b, std::size_t n, group** r) {
+            return ::getgrgid_r(gid, e, b, n, r);
+        },
+        &group::gr_name);
+}
+
 int reserveSpace(int fd, std::uint64_t offset, std::uint64_t size) {
     return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                        static_cast<off_t>(size)) == 0
@@ -343,6 +544,20 @@ int reserveSpace(int fd, std::uint64_t offset, std::uint64_t size) {
 
 int cutToSize(int fd, std::uint64_t size) {
     return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int startWriteBack(int fd, std::uint64_t offset, std::uint64_t size) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    return ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size),
+                             SYNC_FILE_RANGE_WRITE) == 0
+               ? 0
+               : errno;
+#else
+    static_cast<void>(fd);
+    static_cast<void>(offset);
+    static_cast<void>(size);
+    return EOPNOTSUPP;
+#endif
 }
 
 int syncData(int fd) {

@@ -130,8 +130,21 @@ void allowLongName(std::wstring& name) {
         name = L"\\\\?\\UNC\\" + full.substr(2);
 }
 
+// The length of a name's last part as Win32 reads it: without the dots and spaces that end it,
+// which Win32 drops from a name of the usual length but keeps in the \\?\ form of a long one.
+// Made so by hand, a file so named cannot be opened or deleted by the usual means (del, Explorer),
+// and the name meant is not written. "." and ".." stay: they are the folder and its parent.
+std::size_t untrailed(const wchar_t* part, std::size_t size) {
+    if ((size == 1 && part[0] == L'.') || (size == 2 && part[0] == L'.' && part[1] == L'.'))
+        return size;
+    while (size > 0 && (part[size - 1] == L'.' || part[size - 1] == L' '))
+        --size;
+    return size;
+}
+
 // A name as the Win32 API takes it: 0, EINVAL when it is not UTF-8 (never an empty name, which
-// would say that nothing is there), or ENAMETOOLONG.
+// would say that nothing is there), or ENAMETOOLONG. Its last part is trimmed as Win32 trims it,
+// before a long name takes the \\?\ form; a name the user gave in that form stays as given.
 int toWide(const std::string& name, std::wstring& out) {
     out.clear();
     if (name.empty())
@@ -145,6 +158,15 @@ int toWide(const std::string& name, std::wstring& out) {
                           out.data(), size);
     if (const int e = checkParts(out.c_str()))
         return e;
+    const bool literal = out.size() >= 4 && isSeparator(out[0]) && isSeparator(out[1]) &&
+                         (out[2] == L'?' || out[2] == L'.') && isSeparator(out[3]);
+    if (!literal) {
+        const std::size_t separator = out.find_last_of(L"\\/");
+        const std::size_t start = separator == std::wstring::npos ? 0 : separator + 1;
+        const std::size_t kept = untrailed(out.data() + start, out.size() - start);
+        if (start + kept > 0)
+            out.resize(start + kept);
+    }
     allowLongName(out);
     return 0;
 }
@@ -242,9 +264,11 @@ int pathIn(int folder, const char* name, wchar_t (&out)[kLongestName]) {
     wchar_t part[kLongestPart + 1];
     if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, part, kLongestPart + 1) <= 0)
         return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EINVAL;
-    const std::size_t partSize = std::wcslen(part);
+    // The part as Win32 reads a name of the usual length, whatever the length of this one.
+    const std::size_t partSize = untrailed(part, std::wcslen(part));
     if (partSize == 0)
         return EINVAL;
+    part[partSize] = L'\0';
 
     const Folder& f = folders[folder];
     DWORD size = ::GetFinalPathNameByHandleW(f.handle, out, kLongestName,
@@ -257,8 +281,8 @@ int pathIn(int folder, const char* name, wchar_t (&out)[kLongestName]) {
     if (at > 0 && out[at - 1] != L'\\')
         out[at++] = L'\\';
     // The name comes back as \\?\C:\... or \\?\UNC\server\...; where the whole fits the usual
-    // limit it is written as usual, so that Windows trims a trailing dot or space as it did
-    // when the name was first looked at.
+    // limit it is written as usual, so that Windows reads it as it did when the name was first
+    // looked at.
     if (at + partSize < MAX_PATH) {
         std::size_t drop = 0;
         if (std::wcsncmp(out, L"\\\\?\\UNC\\", 8) == 0) {
@@ -291,16 +315,29 @@ constexpr LONG kDeletePending = static_cast<LONG>(0xC0000056);
 // is tried again a little later each time, for about three seconds in all, and then fails.
 // Allocates nothing and never waits long, since it runs in clean-up; never from a console
 // control handler, which must not block.
-template <class Step> int retryWhileHeld(Step step) {
+template <class Step> int retryWhile(bool alsoAccess, Step step) {
     constexpr DWORD kLongestWait = 500;
     constexpr DWORD kAllWaits = 3000;
     int error = step();
-    for (DWORD wait = 10, waited = 0; (error == kInUse || error == EACCES) && waited < kAllWaits;
+    for (DWORD wait = 10, waited = 0;
+         (error == kInUse || (alsoAccess && error == EACCES)) && waited < kAllWaits;
          waited += wait, wait = wait * 2 < kLongestWait ? wait * 2 : kLongestWait) {
         ::Sleep(wait);
         error = step();
     }
     return error;
+}
+
+template <class Step> int retryWhileHeld(Step step) {
+    return retryWhile(true, step);
+}
+
+// The same hold met by the run's first look at its input or its existing output (a scanner
+// looking at a file just downloaded or written): waited out alike before the file is said to be in
+// use. Only a sharing or lock violation is, though: an access refused at the start is the
+// user's to see at once.
+template <class Step> int retryWhileInUse(Step step) {
+    return retryWhile(false, step);
 }
 
 bool markForDeletion(HANDLE handle, bool deleted) {
@@ -318,11 +355,14 @@ Descriptor openForReading(const std::string& name) {
         return failedDescriptor(e);
     // Other programs may go on reading, writing, renaming or deleting it meanwhile, as on POSIX.
     // A folder opens too, so that it is refused as one.
-    const HANDLE handle =
-        ::CreateFileW(wideName.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return failedDescriptor(lastError());
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (const int e = retryWhileInUse([&] {
+            handle =
+                ::CreateFileW(wideName.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            return handle == INVALID_HANDLE_VALUE ? lastError() : 0;
+        }))
+        return failedDescriptor(e);
     return descriptorOf(handle, _O_RDONLY);
 }
 
@@ -464,22 +504,29 @@ int checkWritable(const std::string& name) {
     // Opened as the new file's publishing will replace it, sharing everything: a program that
     // holds it open without letting it be deleted is found now, before the conversion, rather
     // than when the new file should take its name.
-    const HANDLE handle =
-        ::CreateFileW(wideName.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return lastError();
-    ::CloseHandle(handle);
-    return 0;
+    return retryWhileInUse([&] {
+        const HANDLE handle =
+            ::CreateFileW(wideName.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return lastError();
+        ::CloseHandle(handle);
+        return 0;
+    });
 }
 
 // Symbolic links are rare on Windows, and the file system follows them itself.
-std::string finalTarget(const std::string& name) {
-    return name;
+Result<std::string> finalTarget(const std::string& name) {
+    return {name, 0};
 }
 
-bool mayReplaceIn(const std::string&, const Status&) {
-    return true;
+// No sticky folders, and links that only an administrator may make by default.
+int checkSharedFolder(const std::string&) {
+    return 0;
+}
+
+int mayReplaceIn(const std::string&, const Status&) {
+    return 0;
 }
 
 Descriptor openInPlace(const std::string& name) {
@@ -587,10 +634,38 @@ int pin(int, const char*) {
 
 void unpin(int) {}
 
+// ReplaceFileW keeps the replaced file's owner and ACL.
+int giveOwner(int, const Status&, const Status&) {
+    return 0;
+}
+
 // The ACL and named streams come with ReplaceFileW, and the attributes are given in replace():
 // given now, they would show the file while it is being written.
-int keepMetadata(int, const std::string&, const Status&, const Status&) {
+int keepMetadata(int, const std::string&, const Status&) {
     return 0;
+}
+
+// The new file goes when its handle closes, whatever ends the program: nothing is left to find.
+Descriptor holdNewFile(int) {
+    return {-1, 0};
+}
+
+void releaseNewFile(int) {}
+
+Result<std::vector<std::string>> namesIn(int) {
+    return {{}, EOPNOTSUPP};
+}
+
+Result<bool> removeLeftBehind(int, const char*, int) {
+    return {false, 0};
+}
+
+std::string userName(unsigned long id) {
+    return std::to_string(id);
+}
+
+std::string groupName(unsigned long id) {
+    return std::to_string(id);
 }
 
 // NTFS allocates as the file grows, with nothing to gain from room taken ahead.
@@ -604,6 +679,11 @@ int cutToSize(int fd, std::uint64_t size) {
     return ::SetFileInformationByHandle(handleOf(fd), FileEndOfFileInfo, &end, sizeof end)
                ? 0
                : lastError();
+}
+
+// FlushFileBuffers has no asynchronous form: the one at the end does it all.
+int startWriteBack(int, std::uint64_t, std::uint64_t) {
+    return EOPNOTSUPP;
 }
 
 int syncData(int fd) {

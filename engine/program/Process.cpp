@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace quillmere {
 
@@ -54,13 +56,37 @@ bool publishing() {
     return state.load() == kHolding;
 }
 
+// Where memory is so short that the C++ library could not set aside its own room for exceptions
+// at the start, throwing std::bad_alloc would end the program through std::terminate. This room
+// is given back at the first allocation that fails, which is then tried again, and the
+// exception that follows if it still fails finds room in it.
+constexpr std::size_t kMemoryCushion = 64 * 1024;
+std::atomic<void*> memoryCushion{nullptr};
+
+void onAllocationFailed() {
+    if (void* cushion = memoryCushion.exchange(nullptr)) {
+        std::free(cushion);
+        return;
+    }
+    std::set_new_handler(nullptr);
+    throw std::bad_alloc();
+}
+
 } // namespace
 
-void prepareProcess() {
+bool prepareProcess() {
     for (int fd = 0; fd <= 2; ++fd)
         closedStandard[fd] = platform::openIfClosed(fd);
     platform::prepareStreams();
     platform::handleEndings(onEndingSignal, publishing);
+    void* cushion = std::malloc(kMemoryCushion);
+    if (!cushion)
+        return false;
+    // Touched, so that the pages are the program's before they are needed.
+    std::memset(cushion, 0, kMemoryCushion);
+    memoryCushion.store(cushion);
+    std::set_new_handler(onAllocationFailed);
+    return true;
 }
 
 bool closedAtStart(int fd) {

@@ -212,10 +212,17 @@ private:
     QString m_style;
 };
 
+// The kinds of control a desktop theme may give palettes of their own.
+const char* const kKinds[] = {"QLabel",    "QPushButton",    "QAbstractButton",    "QLineEdit",
+                              "QGroupBox", "QPlainTextEdit", "QAbstractScrollArea"};
+
 void DarkPaletteTest::cleanup() {
     if (QApplication::style()->name() != m_style)
         QApplication::setStyle(m_style);
     QApplication::setPalette(m_desktop);
+    // Qt keeps a palette given to a kind of control; the desktop's takes its place.
+    for (const char* kind : kKinds)
+        QApplication::setPalette(m_desktop, kind);
 }
 
 bool DarkPaletteTest::useDesktopStyle(const QString& name) {
@@ -231,15 +238,23 @@ void DarkPaletteTest::readableOnDarkDesktop_data() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("style");  // of the dark desktop; empty: a dark palette alone
     QTest::addColumn<bool>("darkFirst"); // dark before the window opens, or switched to later
+    // A theme switched while the program runs, such as qt6ct's, which also hands each kind of
+    // control a palette of its own.
+    QTest::addColumn<bool>("byKind");
     // Adwaita-Dark (Debian's adwaita-qt6) draws buttons dark grey whatever the palette says.
     const QString adwaitaDark = QStringLiteral("Adwaita-Dark");
     for (const QString& window : {QStringLiteral("Indice"), QStringLiteral("FormInfo")}) {
-        QTest::addRow("%s_opened_dark", qPrintable(window)) << window << QString() << true;
-        QTest::addRow("%s_turned_dark", qPrintable(window)) << window << QString() << false;
+        QTest::addRow("%s_opened_dark", qPrintable(window)) << window << QString() << true << false;
+        QTest::addRow("%s_turned_dark", qPrintable(window))
+            << window << QString() << false << false;
+        QTest::addRow("%s_opened_after_a_theme_by_kind", qPrintable(window))
+            << window << QString() << true << true;
+        QTest::addRow("%s_turned_by_kind", qPrintable(window))
+            << window << QString() << false << true;
         QTest::addRow("%s_opened_adwaita_dark", qPrintable(window))
-            << window << adwaitaDark << true;
+            << window << adwaitaDark << true << false;
         QTest::addRow("%s_turned_adwaita_dark", qPrintable(window))
-            << window << adwaitaDark << false;
+            << window << adwaitaDark << false << false;
     }
 }
 
@@ -247,13 +262,18 @@ void DarkPaletteTest::readableOnDarkDesktop() {
     QFETCH(QString, window);
     QFETCH(QString, style);
     QFETCH(bool, darkFirst);
+    QFETCH(bool, byKind);
     if (!style.isEmpty() && !QStyleFactory::keys().contains(style, Qt::CaseInsensitive))
         QSKIP(qPrintable(style + QStringLiteral(" is not installed (adwaita-qt6)")));
-    const auto turnDark = [&style] {
+    const auto turnDark = [&style, byKind] {
         if (style.isEmpty())
             QApplication::setPalette(darkPalette());
         else
             QVERIFY(useDesktopStyle(style));
+        if (byKind) {
+            for (const char* kind : kKinds)
+                QApplication::setPalette(darkPalette(), kind);
+        }
     };
     if (darkFirst)
         turnDark();

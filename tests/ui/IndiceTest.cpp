@@ -2,10 +2,14 @@
 // window services are the scripted stand-in, which logs what the user would see.
 #include "Indice.h"
 
+#include "Controls.h"
+#include "MessageBoxStyle.h"
 #include "ScriptedWindowServices.h"
+#include "SyncHold.h"
 #include "Twips.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
@@ -20,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -38,6 +43,7 @@
 #include <unistd.h>
 
 using quillmere::ui::Indice;
+using quillmere::ui::StatusLabel;
 using quillmere::ui::test::ScriptedWindowServices;
 
 namespace {
@@ -204,9 +210,14 @@ private slots:
     void existingOutputWholeOrUnchanged();
     void failureReasons_data();
     void failureReasons();
+    void damagedQuestionSaysWhatTheAnswersDo_data();
+    void damagedQuestionSaysWhatTheAnswersDo();
     void staysLiveAndCancelsIntoASlowReader();
     void escapeKeepsTheOldOutput_data();
     void escapeKeepsTheOldOutput();
+    void escapeDuringTheSyncKeepsTheOldOutput();
+    void assistiveTechnologyChangesNothingDuringARun();
+    void statusLineAnnouncedAtAHumanPace();
     void stopsWhileTheReaderStalls_data();
     void stopsWhileTheReaderStalls();
     void layout_data();
@@ -215,6 +226,7 @@ private slots:
     void statusTextScales();
     void frameAlongItsRectangle_data();
     void frameAlongItsRectangle();
+    void opensOnTheScreen();
     void namesFromTheCommandLine_data();
     void namesFromTheCommandLine();
     void dropOnNameBox_data();
@@ -433,10 +445,15 @@ void IndiceTest::transformCommand_data() {
     const QString converting =
         QStringLiteral("Converting directory: win95/s") + QChar(0xF6) + QStringLiteral("nds...");
     const QString starting = QStringLiteral("Starting...");
+    const QString saving = QStringLiteral("Saving the new index file...");
     QTest::newRow("directory_index_succeeds")
         << directoryIndex("win95/s\xF6nds")
-        << QStringList{paint(starting, "arrow"), QStringLiteral("pointer 11"),
-                       paint(converting, "wait"), QStringLiteral("pointer 0"),
+        << QStringList{paint(starting, "arrow"),
+                       QStringLiteral("pointer 11"),
+                       paint(converting, "wait"),
+                       paint(saving, "wait"),
+                       paint(converting, "wait"),
+                       QStringLiteral("pointer 0"),
                        box(0, "Quillmere", QStringLiteral("Transformation successfully completed."),
                            converting)};
     QTest::newRow("missing_input_aborts")
@@ -598,7 +615,9 @@ void IndiceTest::failureReasons_data() {
                        QString()};
     QTest::newRow("missing_folder")
         << QStringLiteral("nowhere/new.txt") << false
-        << QStringList{QStringLiteral("%1/nowhere/new.txt: No such file or directory"), QString()};
+        << QStringList{QStringLiteral("%1/nowhere/new.txt: No such file or directory\n"
+                                      "the folder %1/nowhere does not exist"),
+                       QString()};
     QTest::newRow("input_as_output")
         << QStringLiteral("=") << false
         << QStringList{QStringLiteral(
@@ -652,6 +671,76 @@ void IndiceTest::failureReasons() {
         else
             QCOMPARE(shown.services.details[i], want);
     }
+}
+
+void IndiceTest::damagedQuestionSaysWhatTheAnswersDo_data() {
+    QTest::addColumn<QString>("output"); // "fifo": a FIFO, read to its end
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("said"); // %1: the output's name
+    QTest::addColumn<bool>("keptSaid");
+    QTest::newRow("new_file_no") << "new.txt" << false << int(quillmere::answer::kNo)
+                                 << "No keeps the records read so far in %1" << true;
+    QTest::newRow("existing_file_no") << "new.txt" << true << int(quillmere::answer::kNo)
+                                      << "No replaces %1 with the records read so far" << true;
+    QTest::newRow("existing_file_yes") << "new.txt" << true << int(quillmere::answer::kYes)
+                                       << "No replaces %1 with the records read so far" << false;
+    // Nothing written into a FIFO can be taken back: the question says so, in the converter's
+    // words, and neither answer is followed by word of a file kept or deleted.
+    QTest::newRow("fifo_yes") << "fifo" << false << int(quillmere::answer::kYes)
+                              << "Yes or No: the records went to %1; nothing was deleted" << false;
+    QTest::newRow("fifo_no") << "fifo" << false << int(quillmere::answer::kNo)
+                             << "Yes or No: the records went to %1; nothing was deleted" << false;
+}
+
+// The damaged-file question keeps its two lines; below them it says what the answers do to the
+// output, which the lines do not.
+void IndiceTest::damagedQuestionSaysWhatTheAnswersDo() {
+    QFETCH(QString, output);
+    QFETCH(bool, exists);
+    QFETCH(int, answer);
+    QFETCH(QString, said);
+    QFETCH(bool, keptSaid);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString input = dir.filePath(QStringLiteral("index"));
+    writeFile(input, directoryIndex("win95/sounds") + "*****\r\n** no directory\r\n*****\r\n" +
+                         kBeep + "\r\nlost\r\n");
+    const QString outputName = dir.filePath(output);
+    int readEnd = -1;
+    std::thread reader;
+    if (output == QLatin1String("fifo")) {
+        const QByteArray fifo = QFile::encodeName(outputName);
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        readEnd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(readEnd != -1);
+        ::fcntl(readEnd, F_SETFL, 0);
+        reader = std::thread([readEnd] {
+            char buffer[4096];
+            while (::read(readEnd, buffer, sizeof buffer) > 0) {
+            }
+        });
+    } else if (exists) {
+        writeFile(outputName, "old\r\n");
+    }
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+    shown.inputFile()->setText(input);
+    shown.outputFile()->setText(outputName);
+    shown.services.answerNextBox(answer);
+
+    QTest::mouseClick(shown.esecuzione(), Qt::LeftButton);
+    if (reader.joinable()) {
+        reader.join();
+        ::close(readEnd);
+    }
+
+    QCOMPARE(shown.services.details.size(), 2);
+    const QStringList question = shown.services.details.first().split(QLatin1Char('\n'));
+    QVERIFY2(question.first().startsWith(input + QStringLiteral(": ")),
+             qPrintable(question.first()));
+    QCOMPARE(question.last(), said.arg(outputName));
+    QCOMPARE(shown.services.details.last().contains(QLatin1String("were kept in")), keptSaid);
 }
 
 // An index of `entries` entries in one directory: long enough to take a while to convert.
@@ -767,6 +856,163 @@ void IndiceTest::escapeKeepsTheOldOutput() {
         QVERIFY(shown.services.log.last().contains(QLatin1String("Transformation aborted.")));
         QVERIFY(shown.window->isVisible());
     }
+}
+
+// A sync that takes seconds, as on a slow disk or share: the status line says the new file is
+// being saved, and Escape pressed meanwhile still keeps the old output and leaves nothing else.
+void IndiceTest::escapeDuringTheSyncKeepsTheOldOutput() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString input = dir.filePath(QStringLiteral("index"));
+    const QString output = dir.filePath(QStringLiteral("new.txt"));
+    writeFile(input, bigIndex(1000));
+    writeFile(output, "last week's good conversion\r\n");
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+    shown.inputFile()->setText(input);
+    shown.outputFile()->setText(output);
+    quillmere::testing::SyncHold hold;
+    bool held = false;
+    shown.services.whenLogged = [&](const QString& line) {
+        if (!line.startsWith(QLatin1String("paint Stato \"Saving the new index file...\"")))
+            return;
+        QTimer::singleShot(0, shown.window, [&] {
+            held = hold.waitUntilHeld();
+            QTest::keyClick(shown.window, Qt::Key_Escape);
+            // The sync returns a while after the key.
+            QTimer::singleShot(300, shown.window, [&] { hold.release(); });
+        });
+    };
+
+    QTest::mouseClick(shown.esecuzione(), Qt::LeftButton);
+    hold.release();
+
+    QVERIFY(held);
+    QVERIFY2(shown.services.log.last().contains(QLatin1String("Transformation aborted.")),
+             qPrintable(shown.services.log.join(QLatin1Char('\n'))));
+    QCOMPARE(readAll(output), QByteArray("last week's good conversion\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("index"), QStringLiteral("new.txt")}));
+}
+
+// Mouse and keyboard are refused while a conversion runs; so is what a screen reader does: it
+// edits the name boxes, toggles the option buttons and presses the >> buttons through Qt's
+// accessibility interfaces, which do not look at the event filter. Nothing changes, and the
+// window afterwards shows exactly what was converted.
+void IndiceTest::assistiveTechnologyChangesNothingDuringARun() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString input = dir.filePath(QStringLiteral("index"));
+    const QString output = dir.filePath(QStringLiteral("new.txt"));
+    writeFile(input, directoryIndex("win95/sounds"));
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+    shown.inputFile()->setText(input);
+    shown.outputFile()->setText(output);
+    auto* comma = shown.control<QRadioButton>("CommaDel");
+    const auto accessible = [&](const char* name) {
+        return QAccessible::queryAccessibleInterface(shown.control<QWidget>(name));
+    };
+    QStringList refused;
+    shown.services.whenLogged = [&](const QString& line) {
+        if (line != QLatin1String("pointer 11"))
+            return;
+        QAccessibleInterface* box = accessible("InputFile");
+        box->setText(QAccessible::Value, QStringLiteral("/elsewhere/other"));
+        box->editableTextInterface()->insertText(0, QStringLiteral("x"));
+        box->editableTextInterface()->deleteText(0, 3);
+        if (box->state().readOnly)
+            refused << QStringLiteral("read-only");
+        accessible("OutputFile")
+            ->editableTextInterface()
+            ->replaceText(0, 3, QStringLiteral("/elsewhere/"));
+        accessible("CommaDel")
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::toggleAction());
+        accessible("CommaDel")
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        accessible("ApriCDinput")
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        if (QAccessible::queryAccessibleInterface(shown.window)->state().busy)
+            refused << QStringLiteral("busy");
+    };
+    shown.services.chooseNext(QStringLiteral("/elsewhere/chosen"));
+
+    QTest::mouseClick(shown.esecuzione(), Qt::LeftButton);
+
+    QCOMPARE(refused, (QStringList{QStringLiteral("read-only"), QStringLiteral("busy")}));
+    QTRY_VERIFY(shown.control<QRadioButton>("LarghFissa")->isChecked());
+    QVERIFY(!comma->isChecked());
+    QCOMPARE(shown.inputFile()->text(), input);
+    QCOMPARE(shown.outputFile()->text(), output);
+    QVERIFY(shown.services.log.filter(QStringLiteral("dialog ")).isEmpty());
+    QVERIFY(shown.services.log.last().contains(QLatin1String("successfully")));
+    QVERIFY(readAll(output).startsWith("win95/sounds                BEEP"));
+    // And once it is over, a screen reader edits the names again.
+    QAccessible::queryAccessibleInterface(shown.inputFile())
+        ->setText(QAccessible::Value, QStringLiteral("/elsewhere/other"));
+    QCOMPARE(shown.inputFile()->text(), QStringLiteral("/elsewhere/other"));
+    QVERIFY(!QAccessible::queryAccessibleInterface(shown.window)->state().busy);
+}
+
+// A screen reader hears the status line's captions at a human pace: while a conversion goes on
+// it sets a caption every few hundredths of a second, and the accessible name, whose every change
+// a screen reader announces, follows at most once a second; a new phase (start, saving, end) is
+// told at once.
+void IndiceTest::statusLineAnnouncedAtAHumanPace() {
+    QWidget window;
+    auto* status = new StatusLabel(QStringLiteral("resting"), &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QElapsedTimer clock;
+    QList<QPair<qint64, QString>> heard;
+    QTimer listener;
+    connect(&listener, &QTimer::timeout, [&] {
+        if (heard.isEmpty() || heard.last().second != status->accessibleName())
+            heard.append({clock.elapsed(), status->accessibleName()});
+    });
+    int beat = 0;
+    QTimer conversion;
+    connect(&conversion, &QTimer::timeout,
+            [&] { status->setCaption(QStringLiteral("converting %1").arg(++beat)); });
+    clock.start();
+    listener.start(5);
+    status->setPhase(QStringLiteral("starting"));
+    conversion.start(20);
+    QTest::qWait(2500);
+    conversion.stop();
+    const qint64 savingAt = clock.elapsed();
+    status->setPhase(QStringLiteral("saving"));
+    QTest::qWait(300);
+    const qint64 endAt = clock.elapsed();
+    status->setPhase(QStringLiteral("resting"));
+    QTest::qWait(50);
+    listener.stop();
+
+    QStringList said;
+    for (const auto& [at, name] : heard)
+        said << QStringLiteral("%1 %2").arg(at).arg(name);
+    const QByteArray what = said.join(QLatin1Char('\n')).toLocal8Bit();
+    QVERIFY2(heard.size() >= 5, what.constData());
+    QCOMPARE(heard.first().second, QStringLiteral("starting"));
+    QCOMPARE(heard.last().second, QStringLiteral("resting"));
+    QVERIFY2(heard.last().first - endAt < 40, what.constData());
+    const auto saving = std::find_if(heard.begin(), heard.end(), [](const auto& h) {
+        return h.second == QLatin1String("saving");
+    });
+    QVERIFY2(saving != heard.end() && saving->first - savingAt < 40, what.constData());
+    // Between the phases, at most one caption a second.
+    int captions = 0;
+    for (qsizetype i = 1; i < heard.size(); ++i) {
+        if (!heard[i].second.startsWith(QLatin1String("converting")))
+            continue;
+        ++captions;
+        QVERIFY2(heard[i].first - heard[i - 1].first >= 950, what.constData());
+    }
+    QVERIFY2(captions >= 2, what.constData());
 }
 
 void IndiceTest::stopsWhileTheReaderStalls_data() {
@@ -1051,12 +1297,30 @@ void IndiceTest::namesFromTheCommandLine_data() {
     QTest::newRow("none") << ""
                           << ""
                           << "Uscita";
+    // What the desktop's "Open with" runs: the output's name is what is left to type.
     QTest::newRow("input_only") << "INDEX"
                                 << ""
-                                << "Uscita";
+                                << "OutputFile";
     QTest::newRow("both") << "INDEX"
                           << "new.txt"
                           << "Esecuzione";
+}
+
+// The window opens centred on its screen; on a screen smaller than itself, with its title bar and
+// its top-left corner on the screen, so that it can be moved and its menu reached.
+void IndiceTest::opensOnTheScreen() {
+    ShownIndice shown;
+    QVERIFY(QTest::qWaitForWindowExposed(shown.window));
+    const QRect screen = shown.window->screen()->availableGeometry();
+    const QRect frame = shown.window->frameGeometry();
+    QVERIFY2(frame.left() >= screen.left() && frame.top() >= screen.top(),
+             qPrintable(QStringLiteral("frame at %1,%2 on a screen at %3,%4")
+                            .arg(frame.left())
+                            .arg(frame.top())
+                            .arg(screen.left())
+                            .arg(screen.top())));
+    if (frame.width() <= screen.width())
+        QVERIFY(qAbs(frame.center().x() - screen.center().x()) <= 1);
 }
 
 // `quillmere INPUT OUTPUT` opens with both names filled in, so Transform is enabled and takes

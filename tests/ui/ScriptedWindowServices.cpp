@@ -27,7 +27,6 @@ QString currentCursor() {
 
 int ScriptedWindowServices::messageBox(QWidget* owner, const QString& prompt, int style,
                                        const QString& title, const QString& boxDetails) {
-    m_real.paintOwed();
     const QLabel* status = owner ? owner->findChild<QLabel*>(QStringLiteral("Stato")) : nullptr;
     note(QStringLiteral("box %1 %2 %3 Stato=%4 cursor=%5")
              .arg(style)
@@ -45,7 +44,6 @@ int ScriptedWindowServices::messageBox(QWidget* owner, const QString& prompt, in
 std::optional<QString> ScriptedWindowServices::chooseFile(QWidget* /*owner*/, FileDialogKind kind,
                                                           const QString& title,
                                                           const QString& fileName) {
-    m_real.paintOwed();
     note(QStringLiteral("dialog %1 %2 name=%3")
              .arg(kind == FileDialogKind::Open ? QStringLiteral("open") : QStringLiteral("save"),
                   quoted(title), quoted(fileName)));
@@ -57,10 +55,6 @@ void ScriptedWindowServices::repaintNow(QWidget& widget) {
     note(QStringLiteral("paint %1 %2 cursor=%3")
              .arg(widget.objectName(), label ? quoted(label->text()) : QString(), currentCursor()));
     m_real.repaintNow(widget);
-}
-
-void ScriptedWindowServices::repaintWhenDue() {
-    m_real.repaintWhenDue();
 }
 
 void ScriptedWindowServices::setMousePointer(QWidget& window, int pointer) {

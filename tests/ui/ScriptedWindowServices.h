@@ -41,7 +41,6 @@ public:
     std::optional<QString> chooseFile(QWidget* owner, FileDialogKind kind, const QString& title,
                                       const QString& fileName) override;
     void repaintNow(QWidget& widget) override;
-    void repaintWhenDue() override;
     void setMousePointer(QWidget& window, int pointer) override;
 
 private:

@@ -1,5 +1,6 @@
 // The Qt window services: the message box of each style, the file dialogs, the wait cursor and
 // the immediate repaint. Modal boxes and dialogs are answered from a timer that finds them.
+#include "MessageBoxPictures.h"
 #include "MessageBoxStyle.h"
 #include "QtWindowServices.h"
 #include "ScriptedWindowServices.h"
@@ -75,22 +76,6 @@ protected:
     }
 };
 
-// A status label on screen whose paints are counted from then on, and a throttle on a scripted
-// clock.
-struct ThrottledLabel {
-    QLabel label{QStringLiteral("Starting...")};
-    PaintCounter counter;
-    qint64 now = 0;
-    ui::RepaintThrottle throttle{[this] { return now; }};
-
-    bool show() {
-        label.show();
-        const bool exposed = QTest::qWaitForWindowExposed(&label);
-        label.installEventFilter(&counter);
-        return exposed;
-    }
-};
-
 // How many pixels of two pictures of one size differ by more than `tolerance` in a channel.
 int pixelsApart(const QImage& a, const QImage& b, int tolerance) {
     const QImage first = a.convertToFormat(QImage::Format_ARGB32);
@@ -141,13 +126,9 @@ private slots:
     void dialogOpensInFolderLastUsed();
     void waitCursorIsOneLevelDeep();
     void repaintIsImmediate();
-    void repaintsThrottled_data();
-    void repaintsThrottled();
-    void owedPaintWhenDue_data();
-    void owedPaintWhenDue();
-    void owedPaintBeforeBox();
     void reasonReadsInFewLines_data();
     void reasonReadsInFewLines();
+    void longNameShortenedInItsMiddle();
     void dialogsInTheWindowsFace();
     void dialogGoesWithItsOwner();
 
@@ -532,94 +513,37 @@ void WindowServicesTest::repaintIsImmediate() {
     QCOMPARE(counter.count, 1);
 }
 
-void WindowServicesTest::repaintsThrottled_data() {
-    QTest::addColumn<QList<qint64>>("requests"); // milliseconds
-    QTest::addColumn<QList<int>>("paints");      // the paints made after each request
-    QTest::addColumn<int>("paintsWhenOwedPaid");
+// A name with no space to break at, wider than any box may be: it shows shortened in its middle,
+// its start and its end readable, never clipped at the box's edge; Ctrl+C copies it whole.
+void WindowServicesTest::longNameShortenedInItsMiddle() {
+    const QString name = QStringLiteral("/srv/") + QString(250, QLatin1Char('x')) +
+                         QStringLiteral("/end-of-the-name.txt");
+    const QString details = name + QStringLiteral(": No such file or directory");
+    auto box = ui::makeMessageBox(nullptr, QStringLiteral("Input file not found!"),
+                                  style::kCritical, QStringLiteral("Quillmere Error!"), details);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    auto* reason = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    QVERIFY(reason);
+    const QString shown = reason->text();
+    QVERIFY2(shown.startsWith(QLatin1String("/srv/xxx")), qPrintable(shown));
+    QVERIFY2(shown.contains(QLatin1String("end-of-the-name.txt: No such file or directory")),
+             qPrintable(shown));
+    QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown)); // the ellipsis
+    // Every line of it within the box as drawn.
+    const QRect inBox = QRect(reason->mapTo(box.get(), QPoint(0, 0)), reason->size());
+    QVERIFY(box->rect().contains(inBox));
+    const int drawn =
+        reason->fontMetrics().horizontalAdvance(shown.section(QLatin1Char(' '), 0, 0));
+    QVERIFY2(drawn <= reason->contentsRect().width(),
+             qPrintable(QStringLiteral("%1 of %2 in a box of %3")
+                            .arg(drawn)
+                            .arg(reason->contentsRect().width())
+                            .arg(box->width())));
 
-    QTest::newRow("far_apart_each_painted") << QList<qint64>{0, 15, 40} << QList<int>{1, 2, 3} << 3;
-    QTest::newRow("fast_ones_owed_then_paid_late")
-        << QList<qint64>{0, 3, 6, 9, 16} << QList<int>{1, 1, 1, 1, 2} << 2;
-    QTest::newRow("last_fast_one_paid_before_a_box")
-        << QList<qint64>{0, 20, 25} << QList<int>{1, 2, 2} << 3;
-    QTest::newRow("nothing_owed_nothing_repainted") << QList<qint64>{100} << QList<int>{1} << 1;
-}
-
-// Captions faster than a screen refreshes are not each painted; the last one always is, at the
-// latest before a box shows.
-void WindowServicesTest::repaintsThrottled() {
-    QFETCH(QList<qint64>, requests);
-    QFETCH(QList<int>, paints);
-    QFETCH(int, paintsWhenOwedPaid);
-    ThrottledLabel status;
-    QVERIFY(status.show());
-
-    QList<int> painted;
-    for (const qint64 at : requests) {
-        status.now = at;
-        status.label.setText(QStringLiteral("Converting directory: win95/%1...").arg(at));
-        status.throttle.request(status.label);
-        painted << status.counter.count;
-    }
-    QCOMPARE(painted, paints);
-    status.throttle.paintOwed();
-    QCOMPARE(status.counter.count, paintsWhenOwedPaid);
-}
-
-void WindowServicesTest::owedPaintWhenDue_data() {
-    QTest::addColumn<qint64>("beatAt"); // milliseconds after a paint and a caption put off
-    QTest::addColumn<int>("paints");
-
-    QTest::newRow("too_soon_still_owed") << qint64(14) << 1;
-    QTest::newRow("due_painted") << qint64(15) << 2;
-}
-
-// A caption put off just before a long block shows during that block, once it is due.
-void WindowServicesTest::owedPaintWhenDue() {
-    QFETCH(qint64, beatAt);
-    QFETCH(int, paints);
-    ThrottledLabel status;
-    QVERIFY(status.show());
-    status.throttle.request(status.label);
-    status.now = 1;
-    status.label.setText(QStringLiteral("Converting directory: win95/sounds..."));
-    status.throttle.request(status.label);
-    QCOMPARE(status.counter.count, 1);
-
-    status.now = beatAt;
-    status.throttle.paintOwedWhenDue();
-    QCOMPARE(status.counter.count, paints);
-    // Later beats paint what is still owed, and nothing once it has been painted.
-    status.now += 100;
-    status.throttle.paintOwedWhenDue();
-    status.throttle.paintOwedWhenDue();
-    QCOMPARE(status.counter.count, 2);
-}
-
-void WindowServicesTest::owedPaintBeforeBox() {
-    QWidget owner;
-    auto* label = new QLabel(QStringLiteral("Starting..."), &owner);
-    owner.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&owner));
-    PaintCounter counter;
-    label->installEventFilter(&counter);
-    qint64 now = 0;
-    QtWindowServices services([&now] { return now; });
-    services.repaintNow(*label);
-    now = 1;
-    label->setText(QStringLiteral("Converting directory: win95/sounds..."));
-    services.repaintNow(*label);
-    QCOMPARE(counter.count, 1);
-
-    int paintsWhenShown = -1;
-    ModalAnswerer<QMessageBox> answerer([&](QMessageBox& box) {
-        paintsWhenShown = counter.count;
-        box.accept();
-    });
-    services.messageBox(&owner, QStringLiteral("Transformation successfully completed."),
-                        style::kOkOnly, QStringLiteral("Quillmere"), {});
-    QVERIFY(answerer.answered());
-    QCOMPARE(paintsWhenShown, 2);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(box.get(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(QGuiApplication::clipboard()->text().contains(details));
 }
 
 void WindowServicesTest::reasonReadsInFewLines_data() {

@@ -16,6 +16,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import gi
@@ -102,6 +103,33 @@ def click(node):
     pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_B1C)
 
 
+def do_action(node, name):
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    check(name in names, "%s has no action %s, only %r" % (node.name, name, names))
+    if name in names:
+        action.doAction(names.index(name))
+
+
+def big_index(entries):
+    lines = ["*****", "** Directory: ftp/pub/pc/win95/sounds", "*****"]
+    for i in range(entries):
+        lines.append("BEEP%06d.ZIP       01/02/96    12345  x" % i)
+        lines.append("     Plays a short beep when mail arrives")
+    return ("\r\n".join(lines) + "\r\n").encode("ascii")
+
+
+def slow_reader(fifo, received):
+    """Reads the FIFO a little at a time, so that a conversion into it takes seconds."""
+    with open(fifo, "rb") as reader:
+        while True:
+            chunk = reader.read(16384)
+            if not chunk:
+                return
+            received.append(chunk)
+            time.sleep(0.05)
+
+
 def every_showing_item_named(top, what):
     # Decoration is hidden; everything else a screen reader reaches has a name to read.
     for node in descendants(top):
@@ -161,6 +189,51 @@ def main():
         wait_for(lambda: announced and announced[-1] == RESTING, "the resting caption")
         check(announced == ["Starting...", RESTING],
               "the status line announced %r" % announced)
+
+        # During a run a screen reader changes nothing: it toggles "Comma Delimited", sets the
+        # Input box's text and presses ">>", and afterwards the window and the output are as the
+        # run began (mouse and keyboard are refused by other means).
+        index = os.path.join(folder, "INDEX")
+        with open(index, "wb") as f:
+            f.write(big_index(20000))
+        fifo = os.path.join(folder, "fifo")
+        os.mkfifo(fifo)
+        received = []
+        reader = threading.Thread(target=slow_reader, args=(fifo, received))
+        reader.start()
+        input_box = named(main_window, "text", "Input File:")
+        output_box = named(main_window, "text", "Output File:")
+        input_box.queryEditableText().setTextContents(index)
+        output_box.queryEditableText().setTextContents(fifo)
+        wait_for(lambda: input_box.queryText().getText(0, -1) == index, "the input name")
+        fixed = named(group, "radio button", "Fixed Width")
+        comma = named(group, "radio button", "Comma Delimited")
+        announced.clear()
+        click(named(main_window, "push button", "Transform"))
+        wait_for(lambda: any(a.startswith("Converting directory") for a in announced)
+                 or received, "the conversion to begin")
+        check(states(main_window).contains(pyatspi.STATE_BUSY), "the window is not busy")
+        do_action(comma, "Toggle")
+        do_action(comma, "Press")
+        input_box.queryEditableText().setTextContents(os.path.join(folder, "elsewhere"))
+        do_action(named(main_window, "push button", "Choose the input file"), "Press")
+        result = wait_for(lambda: window("alert", "Quillmere"), "the result box", timeout=60)
+        check(named(result, "label", "Transformation successfully completed.") is not None,
+              "the run did not succeed")
+        click(named(result, "push button", "OK"))
+        reader.join(timeout=30)
+        check(window("dialog", "Select an existing index file") is None,
+              "the file dialog opened")
+        check(states(fixed).contains(pyatspi.STATE_CHECKED), "Fixed Width is not checked")
+        check(not states(comma).contains(pyatspi.STATE_CHECKED), "Comma Delimited is checked")
+        check(input_box.queryText().getText(0, -1) == index,
+              "the Input box holds %r" % input_box.queryText().getText(0, -1))
+        output = b"".join(received)
+        check(output.startswith(b"win95/sounds                BEEP000000.ZIP"),
+              "the output is not Fixed Width: %r" % output[:60])
+        # Announced at a human pace: the captions of the run no more than twice a second.
+        captions = [a for a in announced if a.startswith("Converting")]
+        check(len(captions) <= 2 * 10 + 2, "%d captions announced" % len(captions))
 
         # The information window: a dialog with its title; its picture is named.
         click(named(main_window, "push button", "Informations"))

@@ -14,6 +14,9 @@ class CodePage;
 
 enum class OutputStyle { FixedWidth, CommaDelimited };
 
+// A DOS text file shows a line end within this many characters.
+inline constexpr std::size_t kDosProbeLength = 85;
+
 // How a conversion ends when it does not succeed, in the order the conversion meets them.
 enum class Failure {
     InputNotFound,    // the input cannot be opened, or is no regular file
@@ -23,7 +26,7 @@ enum class Failure {
     WriteError,       // the new file could not be written
     Damaged,          // the input could not be read to its end, and there was nothing to keep
     InputChanged,     // the input changed while it was read
-    OutOfMemory,      // a line too long to hold
+    OutOfMemory,      // memory ran out: a line too long to hold, or any other need
 };
 
 // Why a file failed: the system's error, or something the conversion found itself. Texts are
@@ -48,8 +51,14 @@ struct Reason {
         NoMarker,              // the header lines name no directory and no Last100Uploads list
         BlockWithoutDirectory, // a block of entries without a directory marker line
         Changed,               // the input changed while it was read
-        MemoryExhausted,
-        Unexpected, // `text`, from an exception of the standard library
+        MemoryExhausted,       // a line too long to hold in memory
+        Unexpected,            // `text`, from an exception of the standard library
+        OwnerNotKept,     // the new file could not be given the old one's owner (`count`): `error`
+        GroupNotKept,     // the new file could not be given the old one's group (`count`): `error`
+        ForeignLink,      // another user's symbolic link in a shared folder (sticky, everyone's)
+        ForeignFifo,      // another user's FIFO in a shared folder
+        MountedOver,      // another file is mounted over the output's name
+        AppendOnlyOutput, // the output may only grow (append-only)
     };
     Kind kind = Kind::None;
     int error = 0;
@@ -74,7 +83,8 @@ struct Progress {
 };
 
 // What a conversion tells its program, always on the thread that runs the conversion, in this
-// order: started, progress at each block and every few thousand entries, then exactly one of
+// order: started, progress at each block and every few thousand entries, saving when a new file
+// that is to take the output's name is being written out and synced, then exactly one of
 // finished, failed, keepPartial (which may be followed by failed, when keeping failed, or by
 // cancelled, when writing out what was kept was stopped) and cancelled. notRemoved may come
 // before the last.
@@ -85,6 +95,9 @@ public:
     // The files are open and the input is a DOS text file: the conversion begins.
     virtual void started() {}
     virtual void progress(const Progress& progress) { static_cast<void>(progress); }
+    // Every record is written: the new file is being written out and synced to the disk, which
+    // may take seconds, before it takes the output's name. A cancel is still honoured until then.
+    virtual void saving() {}
     // The input `file` is damaged after `records` records were written to the new file: true
     // keeps them under its name, false deletes the new file. `reason` says why. When the new file
     // is not `deletable` (standard output, a FIFO, a device), what was written stays whatever
@@ -97,6 +110,10 @@ public:
         static_cast<void>(file);
         static_cast<void>(reason);
     }
+    // A new file `file` that a run which was ended before it could clean up (SIGKILL, a power
+    // cut) left beside the output was removed. One that could not be removed is told through
+    // notRemoved().
+    virtual void strayRemoved(std::string_view file) { static_cast<void>(file); }
     // Stopped on request: the new file is gone, the old output stays.
     virtual void cancelled() {}
     virtual void finished(unsigned long long records) { static_cast<void>(records); }

@@ -16,7 +16,10 @@ inline constexpr int kStandardOutputDescriptor = 1;
 // the program (HUP, INT, QUIT, TERM, USR1, USR2, ALRM, VTALRM, PROF, XCPU; on Windows the
 // console's Ctrl+C, Ctrl+Break, closing, logoff and shutdown) removes the conversion's temporary
 // file and then ends the program as it would have; one the parent set to be ignored stays so.
-void prepareProcess();
+// A little memory is set aside, and given back when an allocation first fails, so that the
+// failure can still be thrown and reported however little memory the program was given. False
+// when even that could not be had: the program can only say that memory is short, and end.
+bool prepareProcess();
 
 // Whether standard output was closed when the program started: what is written there must fail,
 // as it would have, rather than vanish into the null device.
