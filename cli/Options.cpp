@@ -32,8 +32,8 @@ namespace quillmere {
     "through that descriptor, as - is. A regular OUTPUT is written to a hidden\n"                  \
     "temporary file beside it, which takes its name only when whole and on the\n"                  \
     "disk, keeping the old file's owner, group, ACL, extended attributes and mode;\n"              \
-    "where no such file can be made, or it cannot keep the old file's owner and\n"                \
-    "group, OUTPUT is refused and left untouched. One that a killed run left behind\n"            \
+    "where no such file can be made, or it cannot keep the old file's owner and\n"                 \
+    "group, OUTPUT is refused and left untouched. One that a killed run left behind\n"             \
     "(.OUTPUT.quillmere-XXXXXX) is removed by the next run.\n"
 #define QUILLMERE_CODE_PAGES                                                                       \
     "                     one-byte code page iconv knows, such as cp437 or latin1,\n"              \
