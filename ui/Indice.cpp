@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
-#include <QSignalBlocker>
 #include <QStringDecoder>
 #include <limits>
 #include <quillmere/Messages.h>
@@ -298,9 +297,9 @@ void Indice::conversionSaving() {
 
 bool Indice::askKeepPartial(std::string_view file, const Reason& reason, bool deletable) {
     restorePointer();
-    const QString why = inputText(messages::reason(reason, file));
-    if (!why.isEmpty())
-        m_details << fileNameText(messages::aboutFile(file, messages::reason(reason, file)));
+    const std::string why = messages::reason(reason, file);
+    if (!why.empty())
+        m_details << fileNameText(messages::aboutFile(file, why));
     // What the answers do to the output, which the question itself does not say.
     const std::string output = m_output;
     if (deletable) {
