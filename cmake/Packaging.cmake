@@ -129,7 +129,7 @@ set(CPACK_DEBIAN_PACKAGE_SOURCE quillmere)
 
 set(CPACK_DEBIAN_CONVERT_PACKAGE_NAME quillmere-convert)
 set(CPACK_DEBIAN_CONVERT_PACKAGE_SECTION utils)
-# Up to 1.7 the converter came in the package quillmere: an upgrade moves it here.
+# Before 1.8 the converter came in the package quillmere: an upgrade moves it here.
 set(CPACK_DEBIAN_CONVERT_PACKAGE_BREAKS "quillmere (<< ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_CONVERT_PACKAGE_REPLACES "quillmere (<< ${PROJECT_VERSION})")
 string(JOIN "\n" CPACK_DEBIAN_CONVERT_DESCRIPTION
