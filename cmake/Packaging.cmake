@@ -7,8 +7,8 @@
 
 set(QUILLMERE_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(QUILLMERE_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
-# Debian's documentation directories take the packages' names, not the project's.
-set(QUILLMERE_CONVERT_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillmere-convert)
+# Debian's documentation directories take the packages' names, not the project's; the
+# converter's (QUILLMERE_CONVERT_DOC_DIR) is set beside GNUInstallDirs, since the window names it.
 set(QUILLMERE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillmere)
 
 # The changelog's newest entry has to name the version being built; catch a version bump that
