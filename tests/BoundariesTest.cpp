@@ -337,17 +337,7 @@ bool hiddenNameOf(const std::string& name, const std::string& output) {
     return name.size() == prefix.size() + 6 && name.starts_with(prefix);
 }
 
-struct KillPlace {
-    const char* name;
-    // Mounts a file system at the point; empty, or why it cannot be had here.
-    std::function<std::string(Mounted&, const TempDir&, const std::string& point)> mount;
-};
-
-void PrintTo(const KillPlace& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class LeftBehind : public ::testing::TestWithParam<KillPlace> {
+class LeftBehind : public ::testing::TestWithParam<MountedPlace> {
 protected:
     void SetUp() override {
         if (!installed("strace"))
@@ -461,15 +451,15 @@ TEST_P(LeftBehind, KilledAtTheLinkOfANewOutputLeavesNothingNamed) {
 INSTANTIATE_TEST_SUITE_P(
     Output, LeftBehind,
     ::testing::Values(
-        KillPlace{"TemporaryFolder",
-                  [](Mounted&, const TempDir&, const std::string&) { return std::string{}; }},
+        MountedPlace{"TemporaryFolder",
+                     [](Mounted&, const TempDir&, const std::string&) { return std::string{}; }},
         // FUSE has no file without a name: the new file is made under its hidden name.
-        KillPlace{"Fuse",
-                  [](Mounted& m, const TempDir& dir, const std::string& point) {
-                      fs::create_directory(dir / "real");
-                      return ::geteuid() != 0 ? std::string("needs root, to mount with bindfs")
-                                              : m.bindfs(dir / "real", point);
-                  }}),
+        MountedPlace{"Fuse",
+                     [](Mounted& m, const TempDir& dir, const std::string& point) {
+                         fs::create_directory(dir / "real");
+                         return ::geteuid() != 0 ? std::string("needs root, to mount with bindfs")
+                                                 : m.bindfs(dir / "real", point);
+                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Outputs refused before converting --------------------------------------------------------

@@ -354,19 +354,9 @@ INSTANTIATE_TEST_SUITE_P(Output, NewFileMode,
 
 // ---- A kill that no handler sees ---------------------------------------------------------------
 
-struct PlaceCase {
-    const char* name;
-    // Mounts a file system at the point; empty, or why it cannot be had here.
-    std::function<std::string(Mounted&, const TempDir&, const std::string& point)> mount;
-};
-
-void PrintTo(const PlaceCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 // A folder on the file system of the case, mounted for the test and gone with it; skipped where
 // it cannot be mounted.
-class OnAFileSystem : public ::testing::TestWithParam<PlaceCase> {
+class OnAFileSystem : public ::testing::TestWithParam<MountedPlace> {
 protected:
     void SetUp() override {
         const std::string point = dir / "mnt";
@@ -400,11 +390,11 @@ TEST_P(KilledRun, LeavesNothingNamed) {
     EXPECT_EQ(names(folder), std::vector<std::string>{"out"});
 }
 
-const PlaceCase kTmpfs{
+const MountedPlace kTmpfs{
     "Tmpfs", [](Mounted& m, const TempDir&, const std::string& point) { return m.tmpfs(point); }};
-const PlaceCase kExt4{"Ext4", [](Mounted& m, const TempDir& dir, const std::string& point) {
-                          return m.ext4(dir / "ext4.img", point);
-                      }};
+const MountedPlace kExt4{"Ext4", [](Mounted& m, const TempDir& dir, const std::string& point) {
+                             return m.ext4(dir / "ext4.img", point);
+                         }};
 
 INSTANTIATE_TEST_SUITE_P(Output, KilledRun, ::testing::Values(kTmpfs, kExt4),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -449,11 +439,11 @@ TEST_P(RoomOnTheDisk, OnlyWhatTheBytesNeedIsKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Output, RoomOnTheDisk,
-                         ::testing::Values(PlaceCase{"TemporaryFolder",
-                                                     [](Mounted&, const TempDir&,
-                                                        const std::string&) {
-                                                         return std::string{};
-                                                     }},
+                         ::testing::Values(MountedPlace{"TemporaryFolder",
+                                                        [](Mounted&, const TempDir&,
+                                                           const std::string&) {
+                                                            return std::string{};
+                                                        }},
                                            kTmpfs, kExt4),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <sys/mount.h>
@@ -329,5 +330,16 @@ private:
     std::string m_folder;
     bool m_set = false;
 };
+
+// A case of a test run in a folder of a file system of its own: its name, and how to mount one
+// at the point (empty, or why it cannot be had here).
+struct MountedPlace {
+    const char* name;
+    std::function<std::string(Mounted&, const TempDir&, const std::string& point)> mount;
+};
+
+inline void PrintTo(const MountedPlace& c, std::ostream* os) {
+    *os << c.name;
+}
 
 } // namespace quillmere::testing::tools

@@ -7,6 +7,7 @@
 #include "FakeEvents.h"
 #include "Fixture.h"
 #include "SampleIndex.h"
+#include "SystemTools.h"
 #include "files/InputFile.h"
 #include "files/NewFile.h"
 #include "program/Process.h"
@@ -337,14 +338,7 @@ TEST(Signal, EndsTheRunAndLeavesTheOldOutputAndNoTemporaryFile) {
         ::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
         const pid_t pid = testing::startConverter({"--verbose", dir / "in.idx", dir / "out"}, [&] {
             // Ignored or blocked signals stay so across exec; these must reach the converter.
-            for (int s : kEndingSignals)
-                ::signal(s, SIG_DFL);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            // QUIT and XCPU would leave a core file.
-            const rlimit noCore{0, 0};
-            ::setrlimit(RLIMIT_CORE, &noCore);
+            testing::tools::defaultSignals();
             if (::dup2(pipeFds[1], 2) == -1)
                 ::_exit(127);
             ::close(pipeFds[0]);
