@@ -25,14 +25,6 @@
 #include <unistd.h>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILLMERE_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILLMERE_TEST_SANITIZED 1
-#endif
-#endif
-
 namespace quillmere {
 namespace {
 

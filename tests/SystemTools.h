@@ -28,6 +28,16 @@
 #include <utility>
 #include <vector>
 
+// Set where the tests and the converter are built with AddressSanitizer, which reserves more
+// address space than any memory limit the tests set allows.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLMERE_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLMERE_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace quillmere::testing::tools {
 
 namespace fs = std::filesystem;

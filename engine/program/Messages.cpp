@@ -20,13 +20,8 @@ bool refusedAccess(int error) {
     return error == EACCES || error == EPERM;
 }
 
-// The system's error in brackets, unless it is the plain refusal that the words already say.
-std::string unlessRefused(int error) {
-    return error == EPERM ? std::string() : " (" + systemError(error) + ")";
-}
-
-} // namespace
-
+// The system's error in words; a file in use is said as a user of the system that reports it
+// would read it. The only place that asks the C library for the words.
 std::string systemError(int error) {
     if (error == platform::kInUse)
         return "the file is in use by another program";
@@ -36,6 +31,13 @@ std::string systemError(int error) {
         return "this is a pipe another user made in a shared folder";
     return std::strerror(error);
 }
+
+// The system's error in brackets, unless it is the plain refusal that the words already say.
+std::string unlessRefused(int error) {
+    return error == EPERM ? std::string() : " (" + systemError(error) + ")";
+}
+
+} // namespace
 
 std::string_view headline(Failure failure) {
     switch (failure) {

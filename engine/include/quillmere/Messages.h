@@ -44,9 +44,6 @@ std::string reason(const Reason& reason, std::string_view file);
 std::string remedy(Program program, Failure failure, const Reason& reason, std::string_view file);
 // The line that names `file` and says `words` about it.
 std::string aboutFile(std::string_view file, std::string_view words);
-// The system's error in words; a file in use is said as a user of the system that reports it
-// would read it.
-std::string systemError(int error);
 // Where readme.txt is, for the line after "Please see readme.txt."
 std::string readmeIn(std::string_view folder);
 
