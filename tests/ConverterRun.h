@@ -115,6 +115,12 @@ inline HANDLE inheritable(const std::string& name, DWORD access, DWORD dispositi
     return handle;
 }
 
+// What stopped the harness before the converter ran, with the system's error number.
+inline std::string notStarted(const std::string& what) {
+    return "could not run the converter: " + what + " (Windows error " +
+           std::to_string(::GetLastError()) + ")";
+}
+
 inline Result runConverter(const TempDir& dir, const std::vector<std::string>& args,
                            const std::string& workDir = {}, rlim_t fileSizeLimit = RLIM_INFINITY,
                            rlim_t memoryLimit = RLIM_INFINITY,
@@ -124,21 +130,45 @@ inline Result runConverter(const TempDir& dir, const std::vector<std::string>& a
         return {-1, "", "no resource limits on Windows"};
     const std::string outName = stdoutName.empty() ? dir / "stdout" : stdoutName;
     const std::string errName = dir / "stderr";
-    const HANDLE in = inheritable(stdinName, GENERIC_READ, OPEN_EXISTING);
-    const HANDLE out =
-        inheritable(outName, GENERIC_WRITE, stdoutName.empty() ? CREATE_ALWAYS : OPEN_ALWAYS,
-                    !stdoutName.empty());
-    const HANDLE err = inheritable(errName, GENERIC_WRITE, CREATE_ALWAYS);
-    int status = -1;
-    if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE)
-        status = runWithHandles(args, workDir, in, out, err);
-    for (const HANDLE h : {in, out, err})
-        if (h != INVALID_HANDLE_VALUE)
-            ::CloseHandle(h);
-    if (status == -1)
-        return {-1, "", "could not run the converter"};
-    return {status, stdoutName.empty() ? readBytes(outName).value_or("?") : "",
-            readBytes(errName).value_or("?")};
+    // Under a loaded Wine, opening the capture files or starting a process has failed once in a
+    // long run, before the converter ran; such a failure says nothing of the converter, so the
+    // harness tries again a few times and, if it never starts, says which step failed and why.
+    std::string failure;
+    for (int attempt = 0; attempt < 3; ++attempt, ::Sleep(200)) {
+        const HANDLE in = inheritable(stdinName, GENERIC_READ, OPEN_EXISTING);
+        const HANDLE out =
+            inheritable(outName, GENERIC_WRITE, stdoutName.empty() ? CREATE_ALWAYS : OPEN_ALWAYS,
+                        !stdoutName.empty());
+        const HANDLE err = inheritable(errName, GENERIC_WRITE, CREATE_ALWAYS);
+        HANDLE process = nullptr;
+        if (in == INVALID_HANDLE_VALUE)
+            failure = notStarted("opening " + stdinName);
+        else if (out == INVALID_HANDLE_VALUE)
+            failure = notStarted("opening " + outName);
+        else if (err == INVALID_HANDLE_VALUE)
+            failure = notStarted("opening " + errName);
+        else if (!(process = startWithHandles(args, workDir, in, out, err)))
+            failure = notStarted("starting it");
+        for (const HANDLE h : {in, out, err})
+            if (h != INVALID_HANDLE_VALUE)
+                ::CloseHandle(h);
+        if (!process)
+            continue;
+        DWORD code = static_cast<DWORD>(-1);
+        const DWORD waited = ::WaitForSingleObject(process, 60000);
+        if (waited != WAIT_OBJECT_0)
+            ::TerminateProcess(process, static_cast<UINT>(-1));
+        else
+            ::GetExitCodeProcess(process, &code);
+        ::CloseHandle(process);
+        if (waited != WAIT_OBJECT_0)
+            return {-1, "",
+                    waited == WAIT_TIMEOUT ? "the converter did not end within a minute"
+                                           : notStarted("waiting for it")};
+        return {static_cast<int>(code), stdoutName.empty() ? readBytes(outName).value_or("?") : "",
+                readBytes(errName).value_or("?")};
+    }
+    return {-1, "", failure};
 }
 
 #else
