@@ -329,23 +329,16 @@ bool hiddenNameOf(const std::string& name, const std::string& output) {
     return name.size() == prefix.size() + 6 && name.starts_with(prefix);
 }
 
-class LeftBehind : public ::testing::TestWithParam<MountedPlace> {
+class LeftBehind : public OnAFileSystem {
 protected:
     void SetUp() override {
         if (!installed("strace"))
             GTEST_SKIP() << "no strace (package strace)";
-        const std::string point = dir / "mnt";
-        fs::create_directory(point);
-        if (const std::string why = GetParam().mount(mounted, dir, point); !why.empty())
-            GTEST_SKIP() << why;
-        folder = point + "/archive";
-        fs::create_directory(folder);
+        OnAFileSystem::SetUp();
+        if (IsSkipped())
+            return;
         writeBytes(dir / "in.idx", kIndex);
     }
-
-    TempDir dir;
-    Mounted mounted;
-    std::string folder;
 };
 
 // Killed at the rename that would replace the output: the old output stays, and so does the

@@ -346,25 +346,6 @@ INSTANTIATE_TEST_SUITE_P(Output, NewFileMode,
 
 // ---- A kill that no handler sees ---------------------------------------------------------------
 
-// A folder on the file system of the case, mounted for the test and gone with it; skipped where
-// it cannot be mounted.
-class OnAFileSystem : public ::testing::TestWithParam<MountedPlace> {
-protected:
-    void SetUp() override {
-        const std::string point = dir / "mnt";
-        fs::create_directory(point);
-        if (const std::string why = GetParam().mount(mounted, dir, point); !why.empty())
-            GTEST_SKIP() << why;
-        // Away from the file system's own entries, such as ext4's lost+found.
-        folder = point + "/archive";
-        fs::create_directory(folder);
-    }
-
-    TempDir dir;
-    Mounted mounted; // unmounted before the folder it is in goes
-    std::string folder;
-};
-
 class KilledRun : public OnAFileSystem {};
 
 // SIGKILL in the middle of a run, where the new file can be made without a name: the folder

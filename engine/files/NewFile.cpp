@@ -365,17 +365,7 @@ platform::Descriptor NewFile::createTemporary(platform::Access access) {
             (named.value.device == opened.value.device && named.value.inode == opened.value.inode);
         if (error == 0 && stillOurs)
             return fd;
-        if (stillOurs)
-            platform::removeNow(m_folder, m_temporary.c_str());
-        platform::close(fd.value);
-        platform::releaseNewFile(m_hold);
-        m_hold = -1;
-        forgetTemporaryFile(m_ticket);
-        m_ticket = -1;
-        platform::unpin(m_pin);
-        m_pin = -1;
-        m_temporary.clear();
-        m_temporaryPath.clear();
+        dropTemporary(fd.value, stillOurs);
         if (error != 0)
             return platform::failedDescriptor(error);
     }
@@ -392,16 +382,28 @@ int NewFile::holdTemporary(int fd) {
 
 // A temporary file that cannot be used goes at once: it was made by this run a moment ago.
 bool NewFile::refuseTemporary(int fd, Reason reason) {
-    if (!m_temporary.empty())
+    dropTemporary(fd, true);
+    return refuse(std::move(reason));
+}
+
+// Everything this run holds of a temporary file it will not use; its name goes too unless told
+// that the name may no longer lead to it.
+void NewFile::dropTemporary(int fd, bool removeName) {
+    if (removeName && !m_temporary.empty())
         platform::removeNow(m_folder, m_temporary.c_str());
     platform::close(fd);
-    platform::releaseNewFile(m_hold);
-    m_hold = -1;
+    releaseHold();
     forgetTemporaryFile(m_ticket);
     m_ticket = -1;
+    platform::unpin(m_pin);
+    m_pin = -1;
     m_temporary.clear();
     m_temporaryPath.clear();
-    return refuse(std::move(reason));
+}
+
+void NewFile::releaseHold() {
+    platform::releaseNewFile(m_hold);
+    m_hold = -1;
 }
 
 bool NewFile::finish() {
@@ -472,8 +474,7 @@ bool NewFile::publish() {
 // The new file has the output's name: the lock has nothing more to keep.
 bool NewFile::published() {
     m_kind = Kind::Committed;
-    platform::releaseNewFile(m_hold);
-    m_hold = -1;
+    releaseHold();
     if (m_sync) {
         if (const int folderError = platform::syncFolder(m_folder))
             return refuse(Reason::of(Why::FolderNotSynced, folderError));
@@ -517,8 +518,7 @@ bool NewFile::removeTemporary() {
             error = 0; // gone already, or another file has the name now: nothing of ours is left
     }
     m_writer->close();
-    platform::releaseNewFile(m_hold);
-    m_hold = -1;
+    releaseHold();
     if (error != 0) {
         m_kind = Kind::Stray;
         m_strayError = error;

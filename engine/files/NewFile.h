@@ -119,6 +119,8 @@ private:
     int holdTemporary(int fd);
     bool keepOwner(int fd, const platform::Status& created, const platform::Status& replaced);
     bool refuseTemporary(int fd, Reason reason);
+    void dropTemporary(int fd, bool removeName);
+    void releaseHold();
     int nameTemporary(int fd);
     bool publish();
     bool published();
